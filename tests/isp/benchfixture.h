@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/log.h"
+#include "sim/bench.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+// A bench with one main-board LPC1778 (rs0), an LPC1112/203 (rs1) and an LPC1114/302 (rs2)
+// in their bootloaders, pacing off, and the log going to a file of the test's own.
+class IspBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::BenchOptions Options;
+        Options.Folder = FDir.filePath(QStringLiteral("bench"));
+        Options.Pacing = false;
+        FBench = std::make_unique<sim::Bench>(sim::BenchSetup::Parse(R"(
+device board lpc-isp part=655966023
+device fm lpc-isp part=131106
+device fm302 lpc-isp part=624955435
+port rs0 rs232 board
+port rs1 rs232 fm
+port rs2 rs232 fm302
+)"),
+                                              Options);
+        FBench->Start();
+        GlobalLog().SetFileName(FDir.filePath(QStringLiteral("isp.log")));
+        GlobalLog().SetEnabled(true);
+    }
+    void TearDown() override {
+        GlobalLog().SetEnabled(false);
+        FBench->Stop();
+    }
+    std::string Control(const std::string &Line) { return FBench->Execute(Line); }
+    QString Log() const {
+        QFile File(GlobalLog().CurrentFileName());
+        if (!File.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(File.readAll());
+    }
+    // Occurrences of the text in the log since the mark (a length of the log taken earlier).
+    int LogCount(const QString &Text, qsizetype Mark = 0) const {
+        return static_cast<int>(Log().mid(Mark).count(Text));
+    }
+    qsizetype LogMark() const { return Log().size(); }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<sim::Bench> FBench;
+};
