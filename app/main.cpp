@@ -1,8 +1,10 @@
 #include "checks/devicetest.h"
 #include "core/devices.h"
 #include "core/dm.h"
+#include "core/log.h"
 #include "driver/fiscaldriver.h"
 #include "ui/mainwindow.h"
+#include "ui/qttranslations.h"
 #include "ui/selectdevice.h"
 
 #include <QAbstractButton>
@@ -48,9 +50,14 @@ void CloseAsTheOperatorWould(QWidget &Window) {
 
 int main(int argc, char **argv) {
     QApplication App(argc, argv);
+    const bool Translated = InstallQtTranslations(App);
     ConnectDriver();
     TDM Images;
     TfmMain Main;
+    // Only now does the log write to its file.
+    if (!Translated)
+        GlobalLog().Warn(QStringLiteral("Переводы Qt не установлены: стандартные кнопки и "
+                                        "диалоги будут на английском"));
     CloseAsTheOperatorWould(Main);
     return App.exec();
 }

@@ -2,6 +2,7 @@
 // Usage: kalibra-screenshot [file.png]   (default: selection-page.png)
 #include "core/dm.h"
 #include "ui/mainwindow.h"
+#include "ui/qttranslations.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@ int main(int argc, char **argv) {
     QTemporaryDir Config;
     qputenv("XDG_CONFIG_HOME", Config.path().toLocal8Bit());
     QApplication App(argc, argv);
+    InstallQtTranslations(App);
     const QString FileName =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("selection-page.png");
     TDM Images;

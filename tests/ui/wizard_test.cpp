@@ -11,6 +11,7 @@
 #include "ui/information.h"
 #include "ui/mainwindow.h"
 #include "ui/progress.h"
+#include "ui/qttranslations.h"
 #include "ui/selectdevice.h"
 #include "work/devicetask.h"
 
@@ -18,9 +19,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -445,4 +448,27 @@ TEST_F(Wizard, DriverPropertiesItemCallsTheDriverAndShowsItsError) {
     Menu->hide();
     EXPECT_EQ(Calls, 1);
     EXPECT_EQ(ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
+}
+
+TEST_F(Wizard, QtOwnButtonsReadRussianInTheRealExitQuestion) {
+    ASSERT_TRUE(InstallQtTranslations(*QCoreApplication::instance()))
+        << "Qt's Russian translations (qt6-translations-l10n) are not installed";
+    IUserPrompts *Scripted = SetUserPrompts(nullptr);
+    QStringList Buttons;
+    QTimer Operator;
+    QObject::connect(&Operator, &QTimer::timeout, [&] {
+        auto *Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!Box)
+            return;
+        Operator.stop();
+        for (QAbstractButton *Button : Box->buttons())
+            Buttons << Button->text();
+        QTest::mouseClick(Box->button(QMessageBox::No), Qt::LeftButton);
+    });
+    Operator.start(10);
+    QTest::mouseClick(Child<QToolButton>("btnExit"), Qt::LeftButton);
+    SetUserPrompts(Scripted);
+    Buttons.sort();
+    EXPECT_EQ(Buttons, QStringList({QStringLiteral("&Да"), QStringLiteral("&Нет")}));
+    EXPECT_TRUE(Window->isVisible()) << "No keeps Kalibra running";
 }
