@@ -104,7 +104,7 @@ void TLogFile::OpenFile() {
     if (FHandle.IsOpen() || name.isEmpty())
         return;
     const QFileInfo file(name);
-    QDir().mkdir(file.absolutePath());
+    QDir().mkpath(file.absolutePath());
     FHandle.Open(name);
 }
 
@@ -267,7 +267,10 @@ QString GetAppFolder() {
         const QString beside = QFileInfo(GetExecutablePath()).absolutePath();
         if (platform::IsFolderWritable(beside))
             return WithTrailingSlash(beside);
-        return WithTrailingSlash(platform::UserDataFolder() + QStringLiteral("/ZARNIK/Kalibra"));
+        // A new user has no data folder yet, and files are only ever made one level deep.
+        const QString fallback = platform::UserDataFolder() + QStringLiteral("/ZARNIK/Kalibra");
+        QDir().mkpath(fallback);
+        return WithTrailingSlash(fallback);
     }();
     return folder;
 }

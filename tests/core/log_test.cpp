@@ -170,15 +170,22 @@ TEST(LogFile, FirstWriteAfterMidnightMovesToTheNewDay) {
     EXPECT_TRUE(fresh[0].endsWith(QStringLiteral("after")));
 }
 
+// The folder is made with every missing level; a file standing where a folder should be makes
+// the line go nowhere until it is removed.
 TEST(LogFile, KeepsExistingContentAndRetriesAfterAFailedOpen) {
     QTemporaryDir dir;
+    const QString blocker = dir.filePath(QStringLiteral("missing"));
     const QString path = dir.filePath(QStringLiteral("missing/deeper/x.log"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     TLogFile log;
     log.SetFileName(path);
     log.SetEnabled(true);
     log.Info(QStringLiteral("lost"));
     EXPECT_FALSE(QFile::exists(path));
-    QDir().mkpath(dir.filePath(QStringLiteral("missing")));
+    QFile::remove(blocker);
     log.Info(QStringLiteral("kept"));
     log.SetEnabled(false);
     log.SetEnabled(true);

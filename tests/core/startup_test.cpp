@@ -9,7 +9,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -92,18 +95,32 @@ protected:
         return FDir.filePath(QStringLiteral("Logs/kalibra_%1.log")
                                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"))));
     }
-    // Starts the program and lets it close its window as the operator would.
-    void Run() const {
+    // Starts the program and lets it close its window as the operator would; with a home
+    // folder given, in that home and as the user who owns it.
+    void Run(const QString &Home = QString()) const {
+        const QString home = Home.isEmpty() ? FDir.path() : Home;
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), FDir.path());
+        environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                           FDir.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), FDir.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir.path());
+                           QDir(home).filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           QDir(home).filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
         environment.insert(QStringLiteral("KALIBRA_TEST_CLOSE_AFTER_MS"), QStringLiteral("300"));
         process.setProcessEnvironment(environment);
+        if (!Home.isEmpty()) {
+            const QFileInfo owner(Home);
+            const uid_t uid = owner.ownerId();
+            const gid_t gid = owner.groupId();
+            if (uid != getuid()) {
+                process.setChildProcessModifier([uid, gid] {
+                    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                        _exit(97);
+                });
+            }
+        }
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(FProgram, {});
         ASSERT_TRUE(process.waitForFinished(60000)) << "the window did not close";
@@ -120,6 +137,43 @@ TEST_F(ProgramTest, FirstStartLogsBesideTheProgramAndClosingWritesNothing) {
     EXPECT_EQ(TLogCapture::MessagesOf(LogFile()), StartLines(Folder(), ParamsFile(), true));
     EXPECT_FALSE(QFileInfo::exists(DevicesFile()));
     EXPECT_FALSE(QFileInfo::exists(ParamsFile()));
+}
+
+// An installed copy: the program's folder cannot be written by the user who runs it, whose data
+// folder does not exist yet. As root the program runs as "nobody"; otherwise the folder is made
+// read-only for the user.
+TEST_F(ProgramTest, ReadOnlyProgramFolderMovesLogsAndDevicesToANewDataFolder) {
+    const QString home = FDir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_TRUE(QFile::setPermissions(FDir.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                       QFile::ReadGroup | QFile::ExeGroup |
+                                                       QFile::ReadOther | QFile::ExeOther));
+    struct RestoreWritable {
+        QString Path;
+        ~RestoreWritable() {
+            QFile::setPermissions(Path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+    } restore{FDir.path()};
+    if (geteuid() == 0) {
+        const passwd *nobody = getpwnam("nobody");
+        if (nobody == nullptr)
+            GTEST_SKIP() << "running as root without a user \"nobody\" to drop to";
+        ASSERT_EQ(chown(QFile::encodeName(home).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    Run(home);
+    const QString data = QDir(home).filePath(QStringLiteral("data/ZARNIK/Kalibra"));
+    const QString log =
+        QDir(data).filePath(QStringLiteral("Logs/kalibra_%1.log")
+                                .arg(QDate::currentDate().toString(QStringLiteral("yyyy.MM.dd"))));
+    const QStringList lines = TLogCapture::MessagesOf(log);
+    ASSERT_FALSE(lines.isEmpty()) << "no log in " << log.toStdString();
+    EXPECT_EQ(lines.first(),
+              QStringLiteral("[DEBUG] TDevices LoadFromFile(%1/Devices.xml)").arg(data));
+    EXPECT_EQ(lines.last(),
+              QStringLiteral("[ INFO] TAppManager Папка программы недоступна для записи, "
+                             "используется ") +
+                  data);
+    EXPECT_FALSE(QFileInfo::exists(FDir.filePath(QStringLiteral("Logs"))));
 }
 
 TEST_F(ProgramTest, ClosingLeavesBothFilesUntouched) {
