@@ -2,6 +2,7 @@
 
 #include "driver/deviceprotocol.h"
 #include "driver/ferrun.h"
+#include "ui/serialportbox.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -16,18 +17,23 @@ TFerrunPropertiesDialog::TFerrunPropertiesDialog(TFerrun &driver, QWidget *paren
     : QDialog(parent)
     , FDriver(driver)
     , cbConnectionType(new QComboBox(this))
-    , edtComNumber(new QSpinBox(this))
+    , cbPort(new TSerialPortBox(this))
     , cbBaudRate(new QComboBox(this))
     , edtTimeout(new QSpinBox(this))
     , edtHost(new QLineEdit(this))
     , edtTCPPort(new QSpinBox(this))
     , lblResult(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Свойства драйвера"));
+    cbConnectionType->setObjectName(QStringLiteral("cbConnectionType"));
+    cbBaudRate->setObjectName(QStringLiteral("cbBaudRate"));
+    edtTimeout->setObjectName(QStringLiteral("edtTimeout"));
+    edtHost->setObjectName(QStringLiteral("edtHost"));
+    edtTCPPort->setObjectName(QStringLiteral("edtTCPPort"));
     cbConnectionType->addItem(QStringLiteral("Локальный последовательный порт"), 0);
     cbConnectionType->addItem(QStringLiteral("TCP сокет"), 6);
     cbConnectionType->setCurrentIndex(driver.ConnectionType == 6 ? 1 : 0);
-    edtComNumber->setRange(1, 9999);
-    edtComNumber->setValue(driver.ComNumber);
+    cbPort->setObjectName(QStringLiteral("cbPort"));
+    cbPort->SetComNumber(driver.ComNumber);
     for (unsigned code = 0; code < 10; ++code)
         cbBaudRate->addItem(QString::number(devproto::BaudRateOfCode(code)), code);
     cbBaudRate->setCurrentIndex(std::clamp(driver.BaudRate, 0, 9));
@@ -40,13 +46,14 @@ TFerrunPropertiesDialog::TFerrunPropertiesDialog(TFerrun &driver, QWidget *paren
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Тип подключения:"), cbConnectionType);
-    form->addRow(QStringLiteral("Номер порта:"), edtComNumber);
+    form->addRow(QStringLiteral("Порт:"), cbPort);
     form->addRow(QStringLiteral("Скорость:"), cbBaudRate);
     form->addRow(QStringLiteral("Таймаут, мс:"), edtTimeout);
     form->addRow(QStringLiteral("Адрес:"), edtHost);
     form->addRow(QStringLiteral("TCP порт:"), edtTCPPort);
 
     auto *check = new QPushButton(QStringLiteral("Проверка связи"), this);
+    check->setObjectName(QStringLiteral("btnCheck"));
     connect(check, &QPushButton::clicked, this, &TFerrunPropertiesDialog::CheckConnection);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -64,7 +71,8 @@ TFerrunPropertiesDialog::TFerrunPropertiesDialog(TFerrun &driver, QWidget *paren
 
 void TFerrunPropertiesDialog::Apply() {
     FDriver.ConnectionType = cbConnectionType->currentData().toInt();
-    FDriver.ComNumber = edtComNumber->value();
+    if (cbPort->ComNumber() > 0)
+        FDriver.ComNumber = cbPort->ComNumber();
     FDriver.BaudRate = cbBaudRate->currentData().toInt();
     FDriver.Timeout = edtTimeout->value();
     FDriver.ComputerName = edtHost->text();

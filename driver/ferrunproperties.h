@@ -9,6 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
+class TSerialPortBox;
 
 class TFerrunPropertiesDialog : public QDialog {
 public:
@@ -23,7 +24,7 @@ public:
 private:
     TFerrun &FDriver;
     QComboBox *cbConnectionType;
-    QSpinBox *edtComNumber;
+    TSerialPortBox *cbPort;
     QComboBox *cbBaudRate;
     QSpinBox *edtTimeout;
     QLineEdit *edtHost;

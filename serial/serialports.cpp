@@ -12,8 +12,7 @@
 namespace {
 
 QString FriendlyNameOf(const QString &description, const QString &name) {
-    const QString text = description.trimmed();
-    return text.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(text, name);
+    return description.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(description, name);
 }
 
 // The record of a port, logged the way each entry of the enumeration is.
@@ -36,6 +35,11 @@ unsigned HexOrZero(const QString &text) {
 }
 
 } // namespace
+
+QString PortCaption(const TSerialPortRec &Port) {
+    return Port.Description.isEmpty() ? Port.Name
+                                      : QStringLiteral("%1 — %2").arg(Port.Name, Port.Description);
+}
 
 bool ReadBenchPortInfo(const QString &LinkPath, TBenchPortInfo &Info) {
     QFile file(LinkPath + QStringLiteral(".port"));
@@ -70,7 +74,8 @@ void TSerialPorts::Enumerate() {
         QString description = info.description();
         if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
             description = info.manufacturer() + QLatin1Char(' ') + description;
-        record.FriendlyName = FriendlyNameOf(description, record.Name);
+        record.Description = description.trimmed();
+        record.FriendlyName = FriendlyNameOf(record.Description, record.Name);
         record.IsUSB = info.hasVendorIdentifier();
         record.Vid = info.vendorIdentifier();
         record.Pid = info.productIdentifier();
@@ -90,7 +95,8 @@ void TSerialPorts::Enumerate() {
         record.DevicePath = path;
         record.ComNumber = platform::SerialPortNumber(path);
         record.Name = platform::SerialPortName(record.ComNumber);
-        record.FriendlyName = FriendlyNameOf(info.Description, record.Name);
+        record.Description = info.Description.trimmed();
+        record.FriendlyName = FriendlyNameOf(record.Description, record.Name);
         record.IsUSB = info.Kind == QLatin1String("usb");
         Add(*this, std::move(record));
     }

@@ -8,6 +8,7 @@
 struct TSerialPortRec {
     QString Name;         // the name shown to the operator ("ttyUSB0", "ttyBENCH1")
     QString FriendlyName; // description and name, "USB Serial Port (ttyUSB0)"
+    QString Description;  // what the system or the bench says the port is; may be empty
     int ComNumber = -1;   // the port's number (platform/portnames.h)
     QString DevicePath;   // what to open
     bool IsUSB = false;   // attached over USB (a bench port of kind usb counts too)
@@ -21,6 +22,9 @@ public:
     void Enumerate();
     int IndexOfComNumber(int AComNumber) const;
 };
+
+// How the operator sees a port: its name and what it is, "ttyBENCH0 — ПТК, RS-232".
+QString PortCaption(const TSerialPortRec &Port);
 
 // What a bench port's ".port" file says about it.
 struct TBenchPortInfo {

@@ -412,9 +412,9 @@ TEST_F(FerrunTest, PropertiesDialogChecksTheConnection) {
     TFerrunPropertiesDialog dialog(driver);
     dialog.CheckConnection();
     EXPECT_EQ(dialog.CheckResult(), QStringLiteral("-1, Нет связи"));
-    const auto boxes = dialog.findChildren<QComboBox *>();
-    ASSERT_EQ(boxes.size(), 2);
-    boxes[1]->setCurrentIndex(1);
+    auto *baudRate = dialog.findChild<QComboBox *>(QStringLiteral("cbBaudRate"));
+    ASSERT_NE(baudRate, nullptr);
+    baudRate->setCurrentIndex(1);
     dialog.CheckConnection();
     EXPECT_EQ(dialog.CheckResult(), QStringLiteral("Связь есть: ПТК Ostrel-01 (модель 24)"));
     EXPECT_EQ(driver.BaudRate, 1);

@@ -5,8 +5,8 @@
 #include "sim/bench.h"
 #include "sim/fiscal/fiscaldevice.h"
 #include "tests/support/printers.h"
+#include "tests/support/publishedbench.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -18,12 +18,7 @@ namespace {
 class FerrunBenchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = new QTemporaryDir;
-        qputenv("KALIBRA_BENCH_DIR", folder->path().toUtf8());
-        sim::BenchOptions options;
-        options.Folder = folder->path();
-        options.Pacing = false;
-        bench = new sim::Bench(sim::BenchSetup::Parse(R"(
+        published = new TPublishedBench(R"(
 device p1 fiscal-ostrel01
 port rs0 rs232 p1
 port usb0 usb p1
@@ -32,9 +27,8 @@ port rs1 rs232 kkt
 tcp 0 kkt
 device p2 fiscal-zarnikfrptk
 port rs2 rs232 p2
-)"),
-                               options);
-        bench->Start();
+)");
+        bench = &published->Bench();
         if (qEnvironmentVariableIsSet("KALIBRA_TEST_LOG")) {
             GlobalLog().SetFilePath(QString::fromUtf8(qgetenv("KALIBRA_TEST_LOG")));
             GlobalLog().SetFileName(QStringLiteral("bench.log"));
@@ -44,12 +38,7 @@ port rs2 rs232 p2
         const std::string port = std::to_string(bench->TcpPort("kkt"));
         Control("kkt", {"table", "21", "4", port});
     }
-    static void TearDownTestSuite() {
-        bench->Stop();
-        delete bench;
-        delete folder;
-        qunsetenv("KALIBRA_BENCH_DIR");
-    }
+    static void TearDownTestSuite() { delete published; }
     static std::string Control(const std::string &device, const std::vector<std::string> &words) {
         std::string reply;
         bench->WithDevice(device, [&](sim::Device &d) { reply = d.Control(words); });
@@ -63,11 +52,11 @@ port rs2 rs232 p2
         driver.Password = 30;
     }
 
-    static QTemporaryDir *folder;
+    static TPublishedBench *published;
     static sim::Bench *bench;
 };
 
-QTemporaryDir *FerrunBenchTest::folder = nullptr;
+TPublishedBench *FerrunBenchTest::published = nullptr;
 sim::Bench *FerrunBenchTest::bench = nullptr;
 
 } // namespace
