@@ -3,8 +3,10 @@
 #include "driver/cp1251.h"
 #include "driver/deviceprotocol.h"
 #include "driver/modeltable.h"
+#include "sim/fiscal/controlwords.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace sim::fiscal {
@@ -14,7 +16,6 @@ using namespace devproto;
 namespace {
 
 constexpr unsigned TcpPortNumber = 128;
-constexpr unsigned FontCount = 2;
 constexpr int DefaultTcpPort = 12345;
 
 // Expected LEN of each request; a negative value is the least length of a variable request.
@@ -78,38 +79,6 @@ int ExpectedLength(std::uint16_t command) {
 
 std::string Utf8(std::string_view cp1251Text) {
     return cp1251::ToUnicode(cp1251Text).toStdString();
-}
-
-std::string HexText(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const char c : bytes) {
-        text += digits[static_cast<std::uint8_t>(c) >> 4];
-        text += digits[static_cast<std::uint8_t>(c) & 15];
-    }
-    return text;
-}
-
-bool OnOff(const std::string &word) {
-    if (word == "on" || word == "1" || word == "yes" || word == "open" || word == "present")
-        return true;
-    if (word == "off" || word == "0" || word == "no" || word == "close" || word == "closed" ||
-        word == "absent")
-        return false;
-    throw std::runtime_error("expected on or off: " + word);
-}
-
-long long Number(const std::string &word) {
-    size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(word, &used, 0);
-    } catch (const std::exception &) {
-        used = 0;
-    }
-    if (used != word.size() || word.empty())
-        throw std::runtime_error("not a number: " + word);
-    return value;
 }
 
 } // namespace
@@ -254,7 +223,9 @@ unsigned FiscalPrinter::Mode() const {
         return 6;
     if (FCheckOpen)
         return 8;
-    return FShiftOpen ? 2 : 4;
+    if (FShiftOpen)
+        return FShiftExpired ? 3 : 2;
+    return 4;
 }
 
 unsigned FiscalPrinter::Submode(Clock::time_point now) const {
@@ -271,7 +242,11 @@ std::uint16_t FiscalPrinter::Flags() const {
         flags = static_cast<std::uint16_t>(on ? flags | bit : flags & ~bit);
     };
     set(flag::Eklz, FEklzPresent);
-    set(flag::ReceiptRoll, FReceiptPaper && FProfile.Printer);
+    // Roll-sensor mode 1 (table 1, field 36) puts the vertical sensor on the roll bit.
+    const auto *model = FindBuiltInModel(FProfile.Model);
+    const bool vertical =
+        model && model->VerticalReceiptSensor && FTables.count(1) && CellInt(1, 36) == 1;
+    set(flag::ReceiptRoll, (vertical ? FVerticalRollPaper : FReceiptPaper) && FProfile.Printer);
     set(flag::ReceiptOptical, FReceiptPaper && FProfile.Printer);
     return flags;
 }
@@ -282,8 +257,11 @@ int FiscalPrinter::BaudRate(unsigned portNumber) const {
 }
 
 void FiscalPrinter::ApplyPendingBaudRate() {
-    if (FPendingBaud)
+    if (FPendingBaud) {
         FBaudCodes[FPendingBaud->first] = FPendingBaud->second;
+        if (FMuteAfterRateChange)
+            FSilentAnswers = std::numeric_limits<int>::max(); // until a power cycle
+    }
     FPendingBaud.reset();
 }
 
@@ -322,15 +300,14 @@ std::optional<int> FiscalPrinter::PrintRefusal() const {
     return std::nullopt;
 }
 
-void FiscalPrinter::Print(const std::string &line, Clock::time_point now, int lines) {
-    FRoll.push_back(line);
-    FPrintingUntil = std::max(now, FPrintingUntil) + FLineTime * lines;
+void FiscalPrinter::Print(const std::string &line, Clock::time_point now, int lines,
+                          unsigned font) {
+    FPaper.Text(line, font);
+    Busy(now, lines);
 }
 
-unsigned FiscalPrinter::FontWidth(unsigned font) const {
-    const auto *model = FindBuiltInModel(FProfile.Model);
-    const unsigned width = model ? (font == 2 ? model->Font2Width : model->Font1Width) : 0;
-    return width ? width : 32;
+void FiscalPrinter::Busy(Clock::time_point now, int lines) {
+    FPrintingUntil = std::max(now, FPrintingUntil) + FLineTime * lines;
 }
 
 std::string FiscalPrinter::Error(std::uint16_t command, int code) const {
@@ -507,6 +484,8 @@ std::string FiscalPrinter::SaleCommand(std::uint16_t command, std::string_view d
         const std::string name = Utf8(r.Raw(40));
         if (department > 16)
             return Error(command, 0x63);
+        if (FShiftExpired)
+            return Error(command, 0x4E);
         if (!FShiftOpen) {
             FShiftOpen = true;
             ++FDocumentNumber;
@@ -584,11 +563,12 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
         return Ok(command, EncodeModelCapabilities(c));
     }
     case cmd::TechReset:
-        if (!FTechResetMode && !FRamError)
+        if (!FTechResetMode && FStatusError == 0)
             return Error(command, err::NotInMode);
         FTechResetMode = false;
-        FRamError = false;
+        FStatusError = 0;
         FShiftOpen = false;
+        FShiftExpired = false;
         FCheckOpen = false;
         return Ok(command);
     case cmd::Service: {
@@ -644,8 +624,8 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
 
     switch (command) {
     case cmd::ShortStatus:
-        if (FRamError)
-            return Error(command, err::RamError);
+        if (FStatusError != 0)
+            return Error(command, FStatusError);
         return ShortStatus(now);
     case cmd::FullStatus:
         return FullStatus(port, now);
@@ -686,12 +666,12 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
             return Error(command, *refusal);
         TByteReader r(data, 6);
         const unsigned font = command == cmd::PrintStringWithFont ? r.U8() : 1;
-        if (font < 1 || font > FontCount)
+        if (font < 1 || font > FontCount())
             return Error(command, err::BadParameters);
-        std::string text = Utf8(r.Raw(40));
-        const QString unicode =
-            QString::fromStdString(text).left(static_cast<int>(FontWidth(font)));
-        Print(unicode.toStdString(), now);
+        const QString text = QString::fromStdString(Utf8(r.Raw(40)));
+        // A font set to report no width still prints; the text field bounds the line.
+        const unsigned width = FontWidth(font);
+        Print(text.left(width ? static_cast<int>(width) : 40).toStdString(), now, 1, font);
         return opAnswer();
     }
     case cmd::Feed: {
@@ -700,7 +680,8 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
         const unsigned lines = static_cast<std::uint8_t>(data[6]);
         if (lines == 0)
             return Error(command, err::BadParameters);
-        Print("[feed " + std::to_string(lines) + "]", now, static_cast<int>(lines));
+        FPaper.Feed(lines);
+        Busy(now, static_cast<int>(lines));
         return opAnswer();
     }
     case cmd::Cut: {
@@ -708,21 +689,17 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
             return Error(command, err::NotSupported);
         if (const auto refusal = PrintRefusal())
             return Error(command, *refusal);
-        Print(data[5] ? "[cut partial]" : "[cut full]", now);
+        FPaper.Cut(data[5] != 0);
+        Busy(now, 1);
         return opAnswer();
     }
     case cmd::FontMetrics: {
         const unsigned font = static_cast<std::uint8_t>(data[5]);
         if (!FProfile.Printer)
             return Error(command, err::NotSupported);
-        if (font < 1 || font > FontCount)
+        if (font < 1 || font > FontCount())
             return Error(command, err::BadParameters);
-        return Ok(command, TByteWriter()
-                               .U16(FProfile.PrintWidth)
-                               .U8(FProfile.PrintWidth / FontWidth(font))
-                               .U8(FProfile.CharHeight * font)
-                               .U8(FontCount)
-                               .Data());
+        return Ok(command, FontMetrics(font));
     }
     case cmd::OpenDrawer:
         if (static_cast<std::uint8_t>(data[5]) > 1)
@@ -739,6 +716,7 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
         if (!FShiftOpen)
             return Error(command, 0x2C);
         FShiftOpen = false;
+        FShiftExpired = false;
         ++FSessionNumber;
         --FFreeFmRecords;
         ++FDocumentNumber;
@@ -798,8 +776,8 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
             return Error(command, err::BadParameters);
         if (const auto refusal = PrintRefusal())
             return Error(command, *refusal);
-        Print("[line x" + std::to_string(repeats) + " " + HexText(dots) + "]", now,
-              static_cast<int>(repeats / 24 + 1));
+        FPaper.Dots(repeats, dots);
+        Busy(now, static_cast<int>(repeats / 24 + 1));
         return opAnswer();
     }
     case cmd::FnStatus:
@@ -851,8 +829,12 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
                std::to_string(BaudRate(0)) + " clock " +
                DeviceClock(now).toString(Qt::ISODate).toStdString();
     }
+    if (const auto reply = ControlCheckState(words))
+        return *reply;
     if (what == "shift") {
-        FShiftOpen = OnOff(arg(1));
+        // "expired": open for more than 24 hours, so only a Z report is allowed.
+        FShiftExpired = arg(1) == "expired";
+        FShiftOpen = FShiftExpired || OnOff(arg(1));
         if (!FShiftOpen)
             FCheckOpen = false;
     } else if (what == "check") {
@@ -862,7 +844,8 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
     } else if (what == "techreset") {
         FTechResetMode = OnOff(arg(1));
     } else if (what == "ramerror") {
-        FRamError = OnOff(arg(1));
+        // "on" is the RAM error; 121 is the replaced fiscal memory, also cleared by 16h.
+        FStatusError = arg(1) == "121" ? err::FmReplaced : (OnOff(arg(1)) ? err::RamError : 0);
     } else if (what == "clock") {
         if (arg(1) == "run" || arg(1) == "stop") {
             FClock = DeviceClock(now);
@@ -937,24 +920,7 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
             throw std::runtime_error("baud <port 0|1> <rate>");
         FBaudCodes[target] = static_cast<unsigned>(code);
     } else if (what == "roll") {
-        if (words.size() == 1) {
-            std::string all;
-            for (const auto &line : FRoll)
-                all += line + "\n";
-            return all;
-        }
-        if (arg(1) == "count")
-            return std::to_string(FRoll.size());
-        if (arg(1) == "clear") {
-            FRoll.clear();
-        } else if (arg(1) == "line") {
-            const auto index = Number(arg(2));
-            if (index < 0 || static_cast<size_t>(index) >= FRoll.size())
-                throw std::runtime_error("no such roll line");
-            return FRoll[static_cast<size_t>(index)];
-        } else {
-            throw std::runtime_error("roll [count|clear|line <n>]");
-        }
+        return FPaper.Control(words);
     } else if (what == "busy") {
         FBusyAnswers = static_cast<int>(Number(arg(1)));
     } else if (what == "noanswer") {

@@ -7,6 +7,7 @@
 #include "sim/device.h"
 #include "sim/fiscal/fiscalprofiles.h"
 #include "sim/fiscal/linerelay.h"
+#include "sim/fiscal/paperroll.h"
 
 #include <QDateTime>
 #include <cstdint>
@@ -46,7 +47,7 @@ public:
     // request is not supported.
     void SetLineRelay(LineRelay *relay) { FRelay = relay; }
 
-    const std::vector<std::string> &Roll() const { return FRoll; }
+    const PaperRoll &Paper() const { return FPaper; }
     QDateTime DeviceClock(Clock::time_point now) const;
     unsigned Mode() const;
     unsigned Submode(Clock::time_point now) const;
@@ -79,7 +80,9 @@ private:
     bool Printing(Clock::time_point now) const { return now < FPrintingUntil; }
     // Refusal of a print command, or nullopt when printing may start.
     std::optional<int> PrintRefusal() const;
-    void Print(const std::string &line, Clock::time_point now, int lines = 1);
+    // A text line on the roll; lines is how long it keeps the printer busy.
+    void Print(const std::string &line, Clock::time_point now, int lines = 1, unsigned font = 1);
+    void Busy(Clock::time_point now, int lines);
     const FieldDef *Field(unsigned table, unsigned field) const;
     std::string Cell(unsigned table, unsigned row, unsigned field) const;
     void SetCell(unsigned table, unsigned row, unsigned field, std::string value);
@@ -89,7 +92,13 @@ private:
     std::string ShortStatus(Clock::time_point now) const;
     std::string TableCommand(std::uint16_t command, std::string_view data);
     std::string SaleCommand(std::uint16_t command, std::string_view data, Clock::time_point now);
+    // Characters per line of a font (0 when the font is set to report no width), the number
+    // of fonts, and the answer to 26h.
     unsigned FontWidth(unsigned font) const;
+    unsigned FontCount() const;
+    std::string FontMetrics(unsigned font) const;
+    // Control words that set up the states the device checks meet; nullopt for other words.
+    std::optional<std::string> ControlCheckState(const std::vector<std::string> &words);
     std::string SetClock(std::uint16_t command, std::string_view data, Clock::time_point now);
 
     FiscalProfile FProfile;
@@ -100,8 +109,9 @@ private:
     bool FShiftOpen = false;
     bool FCheckOpen = false;
     std::uint64_t FCheckTotal = 0;
+    bool FShiftExpired = false; // an open shift older than 24 hours: mode 3
     bool FTechResetMode = false;
-    bool FRamError = false;
+    int FStatusError = 0; // 116 or 121: 10h answers it until 16h
     std::optional<QDate> FDateToConfirm;
     int FSessionNumber = 0;
     int FFreeFmRecords = 2100;
@@ -118,9 +128,11 @@ private:
     bool FPaperRanOut = false; // active paper-out: waiting for B0h after paper is back
     Clock::time_point FPrintingUntil{};
     std::chrono::milliseconds FLineTime{2};
-    std::vector<std::string> FRoll;
-    unsigned FBatteryRaw = 210; // about 4.1 V
-    unsigned FSupplyRaw = 108;  // 12 V
+    PaperRoll FPaper;
+    std::map<unsigned, unsigned> FFontChars; // fonts set by the control interface
+    bool FVerticalRollPaper = true;          // the vertical roll sensor sees paper
+    unsigned FBatteryRaw = 210;              // about 4.1 V
+    unsigned FSupplyRaw = 108;               // 12 V
 
     // Identity.
     std::optional<std::uint64_t> FSerial;
@@ -133,6 +145,7 @@ private:
     std::map<unsigned, unsigned> FBaudCodes;
     std::map<unsigned, unsigned> FTimeoutCodes;
     std::optional<std::pair<unsigned, unsigned>> FPendingBaud;
+    bool FMuteAfterRateChange = false; // a fault: no answers once a new rate applies
 
     // The fiscal-memory switch.
     bool FJumper = false;

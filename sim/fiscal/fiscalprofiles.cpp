@@ -46,7 +46,9 @@ std::vector<FiscalProfile> MakeProfiles() {
     all.push_back(Old(Printer("fiscal-ostrel02", "ПТК Ostrel-02", 23, 4800, 432)));
     all.push_back(Printer("fiscal-ostrel03", "ПТК Ostrel-03", 26, 4800, 576));
     all.push_back(Printer("fiscal-ostrel04", "ПТК Ostrel-04", 25, 115200, 576));
-    all.push_back(Printer("fiscal-miniptk", "ЗАРНИК-МИНИ-ПТК", 51, 115200, 384));
+    FiscalProfile mini = Printer("fiscal-miniptk", "ЗАРНИК-МИНИ-ПТК", 51, 115200, 384);
+    mini.FontCount = 2;
+    all.push_back(mini);
     all.push_back(Old(Printer("fiscal-miradan01k", "ПТК Miradan-01K", 22, 4800, 320)));
     all.push_back(Printer("fiscal-zarnikfrptk", "ЗАРНИК-ФР-ПТК", 52, 115200, 576));
     FiscalProfile bel = Printer("fiscal-zarnikfrptkbel", "ЗАРНИК-ФР-ПТК (Ровена)", 53, 115200, 576);
@@ -77,8 +79,10 @@ std::vector<FiscalProfile> MakeProfiles() {
     all.push_back(um);
     all.push_back(WithDrive(
         Networked(Printer("fiscal-fnkkt", "ККТ ЗАРНИК-Ф", 16, 115200, 576), true), 18, 19));
-    all.push_back(WithDrive(
-        Networked(Printer("fiscal-zarniktab", "Зарник-Таб", 46, 115200, 384), true), 17, 20));
+    FiscalProfile tablet = WithDrive(
+        Networked(Printer("fiscal-zarniktab", "Зарник-Таб", 46, 115200, 384), true), 17, 20);
+    tablet.FontCount = 2;
+    all.push_back(tablet);
     return all;
 }
 

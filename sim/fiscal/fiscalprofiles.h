@@ -29,6 +29,7 @@ struct FiscalProfile {
     std::uint32_t TaxPassword = 0;
     unsigned PrintWidth = 576; // dots
     unsigned CharHeight = 24;
+    unsigned FontCount = 5;    // fonts 1 and 2 as the model table says, 3 and 4 alike, 5 small
     std::set<unsigned> Tables; // real table numbers the model has
 };
 

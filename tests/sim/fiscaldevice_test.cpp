@@ -197,3 +197,97 @@ TEST(FiscalDevice, LineRelayCollectsFetchesAndReadsRaw) {
     EXPECT_EQ(relay(device, collect(1, "?")), Bytes({0xF7, 0xF3}));
     EXPECT_EQ(relay(device, Bytes({1}) + std::string(241, 'x')), Bytes({0xF7, 0xF0}));
 }
+
+TEST(FiscalDevice, StatesTheChecksMeet) {
+    FiscalPrinter printer(*FindFiscalProfile("fiscal-ostrel01"));
+    const auto mode = [&printer] { return static_cast<int>(printer.Execute(Pwd("\x10"))[5]); };
+    printer.Control({"shift", "expired"});
+    EXPECT_EQ(mode(), 3);
+    const std::string sale = Pwd("\x80", 1) + Bytes({0xE8, 3, 0, 0, 0, 0x10, 0x27, 0, 0, 0, 1}) +
+                             std::string(4, '\0') + std::string(40, '\0');
+    EXPECT_EQ(printer.Execute(sale), Bytes({0x80, 0x4E})) << "no sale in an expired shift";
+    EXPECT_EQ(printer.Execute(Pwd("\x41")), Bytes({0x41, 0, 30}));
+    EXPECT_EQ(mode(), 4);
+
+    printer.Control({"ramerror", "121"});
+    EXPECT_EQ(printer.Execute(Pwd("\x10")), Bytes({0x10, 0x79}));
+    EXPECT_EQ(printer.Execute("\x16"), Bytes({0x16, 0}));
+    EXPECT_EQ(mode(), 4);
+
+    printer.Control({"session", "3990"});
+    printer.Control({"freefm", "10"});
+    printer.Control({"description", "аспд", "ЗАРНИК-01"});
+    const auto status = devproto::DecodeFullStatus(printer.Execute(Pwd("\x11")));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->SessionNumber, 3990u);
+    EXPECT_EQ(status->FreeFmRecords, 10u);
+    EXPECT_EQ(devproto::DecodeDeviceMetrics(printer.Execute("\xFC"))->Name,
+              QStringLiteral("аспд ЗАРНИК-01"));
+}
+
+TEST(FiscalDevice, FontsOfTheModelOnTheRoll) {
+    struct Case {
+        const char *Kind;
+        int Font;
+        int CharWidth; // -1: the model has no such font
+    };
+    for (const Case c : {Case{"fiscal-ostrel01", 1, 12}, Case{"fiscal-ostrel01", 2, 24},
+                         Case{"fiscal-ostrel01", 5, 8}, Case{"fiscal-ostrel01", 6, -1},
+                         Case{"fiscal-miniptk", 2, 24}, Case{"fiscal-miniptk", 5, -1}}) {
+        FiscalPrinter printer(*FindFiscalProfile(c.Kind));
+        const std::string answer = printer.Execute(Pwd("\x26") + static_cast<char>(c.Font));
+        if (c.CharWidth < 0) {
+            EXPECT_EQ(answer, Bytes({0x26, 0x33})) << c.Kind << " font " << c.Font;
+            continue;
+        }
+        const auto metrics = devproto::DecodeFontMetrics(answer);
+        ASSERT_TRUE(metrics) << c.Kind;
+        EXPECT_EQ(metrics->CharWidth, static_cast<unsigned>(c.CharWidth))
+            << c.Kind << " font " << c.Font;
+    }
+
+    FiscalPrinter printer(*FindFiscalProfile("fiscal-ostrel01"));
+    printer.Control({"font", "1", "0"});
+    EXPECT_EQ(devproto::DecodeFontMetrics(printer.Execute(Pwd("\x26") + '\1'))->CharWidth, 0u);
+    const std::string text = cp1251::FromUnicode(QStringLiteral("Проверка"));
+    printer.Execute(Pwd("\x2F", 1) + Bytes({2, 2}) + text + std::string(40 - text.size(), '\0'));
+    printer.Execute(Pwd("\x29", 1) + Bytes({2, 3}));
+    printer.Execute(Pwd("\x25", 1) + Bytes({1}));
+    printer.Execute(Pwd("\xC5", 1) + Bytes({2, 0, 0x01, 0x80}));
+    EXPECT_EQ(printer.Control({"roll", "fonts"}),
+              "f2 Проверка\n[feed 3]\n[cut partial]\n[line x2 0180]\n");
+    ASSERT_EQ(printer.Paper().Entries().size(), 4u);
+    EXPECT_EQ(printer.Paper().Entries()[0].Font, 2u);
+    EXPECT_EQ(printer.Control({"roll", "line", "1"}), "[feed 3]");
+    EXPECT_THROW(printer.Control({"font", "6", "10"}), std::runtime_error);
+}
+
+TEST(FiscalDevice, VerticalRollSensorInRollSensorMode1) {
+    FiscalPrinter printer(*FindFiscalProfile("fiscal-ostrel03"));
+    const std::uint16_t roll = 1u << 1;
+    printer.Control({"vroll", "out"});
+    EXPECT_TRUE(printer.Flags() & roll) << "mode 0: the horizontal sensor has paper";
+    printer.Control({"table", "1", "36", "1"});
+    EXPECT_FALSE(printer.Flags() & roll);
+    printer.Control({"vroll", "in"});
+    printer.Control({"paper", "out"});
+    EXPECT_TRUE(printer.Flags() & roll);
+    printer.Control({"table", "1", "36", "0"});
+    EXPECT_FALSE(printer.Flags() & roll);
+}
+
+TEST(FiscalDevice, SilentAfterARateChangeUntilPowerCycle) {
+    FiscalDevice device(*FindFiscalProfile("fiscal-ostrel01"));
+    device.Control({"mute-after-rate", "on"});
+    Port port("rs0");
+    device.Receive(port, linkframe::EncodeFrame(Pwd("\x14") + Bytes({0, 6, 100})));
+    device.Receive(port, std::string(1, linkframe::ACK));
+    EXPECT_EQ(device.BaudRate(port), 115200);
+    port.Out.clear();
+    device.Receive(port, linkframe::EncodeFrame(Pwd("\x10")));
+    EXPECT_EQ(port.Out, "");
+    device.Control({"power"});
+    port.Out.clear();
+    device.Receive(port, linkframe::EncodeFrame(Pwd("\x10")));
+    EXPECT_GT(port.Out.size(), 1u);
+}
