@@ -384,8 +384,14 @@ std::chrono::milliseconds ByteTimeoutOfCode(unsigned code);
 // The TCP port byte of 14h for port 128.
 unsigned TcpPortOfCode(unsigned code);
 
-// Russian text of a device result code; fiscal-drive devices use their own table first.
-QString ResultCodeDescription(int code, bool fiscalDrive);
+// Which table describes a device's result code. A device without a fiscal drive uses the main
+// table. On a device with one, the drive's own commands (FF xx) answer in the drive's codes,
+// while the device's other commands keep the main table, where only the few codes it marks
+// for such devices read as the drive's.
+enum class TCodeTable { Main, FiscalDriveDevice, FiscalDrive };
+TCodeTable CodeTableOf(bool fiscalDriveModel, std::uint16_t command);
+// Russian text of a result code: the device's by the table, or the driver's own (negative).
+QString ResultCodeDescription(int code, TCodeTable table);
 QString ModeDescription(unsigned modeByte);
 QString AdvancedModeDescription(unsigned submode);
 

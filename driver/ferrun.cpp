@@ -4,6 +4,7 @@
 #include "driver/cp1251.h"
 #include "driver/ferrunproperties.h"
 #include "driver/transports.h"
+#include "serial/linkframe.h"
 
 #include <QByteArray>
 #include <cmath>
@@ -129,7 +130,8 @@ void TFerrun::Close() {
 
 int TFerrun::Finish(int code) {
     ResultCode = code;
-    ResultCodeDescription = devproto::ResultCodeDescription(code, FFiscalDrive);
+    ResultCodeDescription =
+        devproto::ResultCodeDescription(code, CodeTableOf(FFiscalDrive, FAnswerCommand));
     if (code != 0)
         FLogger.Debug(QStringLiteral("Result %1, %2").arg(code).arg(ResultCodeDescription));
     return code;
@@ -138,10 +140,14 @@ int TFerrun::Finish(int code) {
 int TFerrun::Execute(const std::string &request, std::string &answer) {
     if (FCancelled)
         return ferrunresult::Cancelled;
+    // Properties long enough to overflow one frame (a line of dots, a field's text).
+    if (request.size() > linkframe::MaxDataLength)
+        return ferrunresult::BadProperty;
     int rc = Open();
     if (rc != 0)
         return rc;
     const std::uint16_t command = CommandOf(request);
+    FAnswerCommand = command;
     const auto answerTimeout = std::max(AnswerTimeout(command), std::chrono::milliseconds(Timeout));
     rc = FLink->Exchange(request, answer, answerTimeout);
     if (rc != 0) {

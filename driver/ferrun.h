@@ -137,6 +137,8 @@ private:
     int FOpenBaudCode = -1;
     bool FLocked = false;
     bool FFiscalDrive = false;
+    // The command whose answer the last device result code came in, for its text.
+    std::uint16_t FAnswerCommand = 0;
     std::optional<devproto::TModelParams> FModelParams;
     std::optional<devproto::TModelCapabilities> FCapabilities;
     std::map<std::pair<unsigned, unsigned>, devproto::TFieldStructure> FFields;

@@ -255,9 +255,20 @@ const std::map<int, const char *> &FiscalDriveTable() {
     return table;
 }
 
+// Main-table codes that mean the drive's error on a device with a fiscal drive.
+bool ReadsAsFiscalDrive(int code) {
+    return code == 0x30 || code == 0x77 || code == 0x79 || code == 0xA1;
+}
+
 } // namespace
 
-QString ResultCodeDescription(int code, bool fiscalDrive) {
+TCodeTable CodeTableOf(bool fiscalDriveModel, std::uint16_t command) {
+    if (!fiscalDriveModel)
+        return TCodeTable::Main;
+    return IsTwoByteCommand(command) ? TCodeTable::FiscalDrive : TCodeTable::FiscalDriveDevice;
+}
+
+QString ResultCodeDescription(int code, TCodeTable table) {
     switch (code) {
     case -1:
         return QStringLiteral("Нет связи");
@@ -271,10 +282,13 @@ QString ResultCodeDescription(int code, bool fiscalDrive) {
         return QStringLiteral("Превышено время ожидания печати");
     case -6:
         return QStringLiteral("Параметр модели не поддерживается");
+    case -7:
+        return QStringLiteral("Неверное значение свойства");
     default:
         break;
     }
-    if (fiscalDrive) {
+    if (table == TCodeTable::FiscalDrive ||
+        (table == TCodeTable::FiscalDriveDevice && ReadsAsFiscalDrive(code))) {
         const auto found = FiscalDriveTable().find(code);
         if (found != FiscalDriveTable().end())
             return QString::fromUtf8(found->second);

@@ -260,15 +260,46 @@ TEST(DeviceProtocol, CodesAndTexts) {
     EXPECT_EQ(AnswerTimeout(cmd::Cut).count(), 10000);
     EXPECT_EQ(AnswerTimeout(cmd::FnStatus).count(), 30000);
 
-    EXPECT_EQ(ResultCodeDescription(0, false), QStringLiteral("Ошибок нет"));
-    EXPECT_EQ(ResultCodeDescription(-1, false), QStringLiteral("Нет связи"));
-    EXPECT_EQ(ResultCodeDescription(0x5D, false), QStringLiteral("Таблица не определена"));
-    EXPECT_EQ(ResultCodeDescription(0x30, true), QStringLiteral("ФН не отвечает"));
-    EXPECT_NE(ResultCodeDescription(0x30, false), ResultCodeDescription(0x30, true));
-    EXPECT_EQ(ResultCodeDescription(0x50, true), QStringLiteral("Идет печать предыдущей команды"));
     EXPECT_EQ(ModeDescription(0x18), QStringLiteral("Открытый документ: покупка"));
     EXPECT_EQ(ModeDescription(0x04), QStringLiteral("Закрытая смена"));
     EXPECT_EQ(AdvancedModeDescription(3), QStringLiteral("После активного отсутствия бумаги"));
+}
+
+// The drive's own table describes the answers of its commands (FF xx) on a model with a drive;
+// the device's other commands keep the main table, where only the codes it marks for such
+// devices read as the drive's.
+TEST(DeviceProtocol, ResultCodeTexts) {
+    const struct {
+        int Code;
+        bool FiscalDriveModel;
+        std::uint16_t Command;
+        const char *Text;
+    } cases[] = {
+        {0, false, cmd::ShortStatus, "Ошибок нет"},
+        {0x5D, false, cmd::ReadTable, "Таблица не определена"},
+        {0x12, true, cmd::SetSerial, "Заводской номер уже введен"},
+        {0x12, false, cmd::SetSerial, "Заводской номер уже введен"},
+        {0x12, true, cmd::FnStatus, "Исчерпан ресурс КС"},
+        {0x02, true, cmd::ShortStatus, "Отсутствует ФП 1"},
+        {0x02, true, cmd::FnSerial, "ФН: неверное состояние ФН"},
+        {0x30, true, cmd::FnSerial, "ФН не отвечает"},
+        {0x30, true, cmd::Sale, "ФН не отвечает"},
+        {0x30, false, cmd::Sale, "ККТ заблокирована, ждет ввода пароля налогового инспектора"},
+        {0x37, false, cmd::FnStatus, "Команда не поддерживается в данной реализации ККТ"},
+        {0x50, true, cmd::FnStatus, "Идет печать предыдущей команды"},
+        {0x50, true, cmd::PrintString, "Идет печать предыдущей команды"},
+        {-1, true, cmd::FnStatus, "Нет связи"},
+        {-2, false, 0, "Порт недоступен"},
+        {-3, false, 0, "Неверный ответ устройства"},
+        {-4, false, 0, "Операция прервана"},
+        {-5, false, 0, "Превышено время ожидания печати"},
+        {-6, false, 0, "Параметр модели не поддерживается"},
+        {-7, false, 0, "Неверное значение свойства"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ResultCodeDescription(c.Code, CodeTableOf(c.FiscalDriveModel, c.Command)),
+                  QString::fromUtf8(c.Text))
+            << c.Code << " " << c.FiscalDriveModel << " " << c.Command;
 }
 
 TEST(DeviceProtocol, Cp1251) {

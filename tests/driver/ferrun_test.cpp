@@ -187,6 +187,10 @@ TEST_F(FerrunTest, PrintingGoesOnTheRoll) {
                                    "\n[feed 3]\n[cut partial]\n[line x2 00012A80]\n");
     driver.LineDataHex = QStringLiteral("0G");
     EXPECT_EQ(driver.PrintLine(), -7);
+    // More dots than one frame carries: a result code with its text, never an exception.
+    driver.LineDataHex = QString(2 * 300, QLatin1Char('F'));
+    EXPECT_EQ(driver.PrintLine(), -7);
+    EXPECT_EQ(driver.ResultCodeDescription, QStringLiteral("Неверное значение свойства"));
 
     driver.FontType = 1;
     ASSERT_EQ(driver.GetFontMetrics(), 0);
@@ -246,6 +250,11 @@ TEST_F(FerrunTest, FiscalDriveAndEklz) {
     EXPECT_EQ(driver.FNLifeState, 3);
     EXPECT_EQ(driver.SerialNumber, QStringLiteral("9999078900012345"));
     EXPECT_EQ(driver.Date, QDate::currentDate());
+    // A device code of one of the device's own commands keeps its own text on a drive model.
+    driver.SerialNumber = QStringLiteral("7");
+    ASSERT_EQ(driver.SetSerialNumber(), 0);
+    EXPECT_EQ(driver.SetSerialNumber(), 18);
+    EXPECT_EQ(driver.ResultCodeDescription, QStringLiteral("Заводской номер уже введен"));
     Control("fn absent");
     EXPECT_EQ(driver.FNGetSerial(), 48);
     EXPECT_EQ(driver.ResultCodeDescription, QStringLiteral("ФН не отвечает"));
