@@ -85,6 +85,7 @@ void TFerrun::ApplyLinkSettings() {
 }
 
 int TFerrun::Open() {
+    FPortError.clear();
     if (IsConnected() && FOpenKey == CurrentKey()) {
         if (FOpenBaudCode != BaudRate) {
             if (!FTransport->SetBaudRate(BaudRateOfCode(static_cast<unsigned>(BaudRate))))
@@ -105,6 +106,7 @@ int TFerrun::Open() {
         return linkresult::PortUnavailable;
     if (!FTransport->Open() ||
         !FTransport->SetBaudRate(BaudRateOfCode(static_cast<unsigned>(BaudRate)))) {
+        FPortError = FTransport->OpenError();
         FTransport.reset();
         return linkresult::PortUnavailable;
     }
@@ -131,7 +133,9 @@ void TFerrun::Close() {
 int TFerrun::Finish(int code) {
     ResultCode = code;
     ResultCodeDescription =
-        devproto::ResultCodeDescription(code, CodeTableOf(FFiscalDrive, FAnswerCommand));
+        code == linkresult::PortUnavailable && !FPortError.isEmpty()
+            ? FPortError
+            : devproto::ResultCodeDescription(code, CodeTableOf(FFiscalDrive, FAnswerCommand));
     if (code != 0)
         FLogger.Debug(QStringLiteral("Result %1, %2").arg(code).arg(ResultCodeDescription));
     return code;

@@ -134,6 +134,8 @@ private:
     std::unique_ptr<IByteTransport> FTransport;
     std::unique_ptr<THostLink> FLink;
     TConnectionKey FOpenKey;
+    // Why the port of the last Open could not be opened; the description of its -2.
+    QString FPortError;
     int FOpenBaudCode = -1;
     bool FLocked = false;
     bool FFiscalDrive = false;

@@ -25,6 +25,8 @@ public:
     virtual void Purge() = 0;
     // The line rate; a transport without one (TCP) accepts any.
     virtual bool SetBaudRate(int rate) = 0;
+    // Why the last Open failed, in the operator's words; empty when the transport cannot say.
+    virtual QString OpenError() const { return {}; }
 };
 
 struct TLinkSettings {

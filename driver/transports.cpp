@@ -1,5 +1,7 @@
 #include "driver/transports.h"
 
+#include "core/errors.h"
+
 #include <algorithm>
 
 TTcpTransport::TTcpTransport(std::string host, int port, std::chrono::milliseconds connectTimeout)
@@ -23,11 +25,14 @@ TSerialTransport::TSerialTransport(int portNumber)
 }
 
 bool TSerialTransport::Open() {
+    FOpenError.clear();
     try {
         FPort.SetPortNumber(FPortNumber);
         FPort.Open();
         return FPort.GetOpened();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        // The port's own words ("busy", "missing") tell the operator more than "unavailable".
+        FOpenError = ExceptionMessage(e);
         return false;
     }
 }

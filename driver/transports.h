@@ -41,8 +41,10 @@ public:
     std::string Read(size_t maxBytes, std::chrono::milliseconds timeout) override;
     void Purge() override;
     bool SetBaudRate(int rate) override;
+    QString OpenError() const override { return FOpenError; }
 
 private:
     int FPortNumber;
     TSerialPort FPort;
+    QString FOpenError;
 };

@@ -96,7 +96,9 @@ TEST_F(FerrunBenchTest, BusyPortAndLockedPort) {
     OnPort(second, "rs2", 115200);
     ASSERT_EQ(first.LockPort(), 0);
     EXPECT_EQ(second.LockPort(), -2);
-    EXPECT_EQ(second.ResultCodeDescription, QStringLiteral("Порт недоступен"));
+    // The port's own reason, not only "unavailable".
+    EXPECT_EQ(second.ResultCodeDescription,
+              QStringLiteral("Невозможно открыть порт \"ttyBENCH3\""));
     first.UnlockPort();
     EXPECT_EQ(second.LockPort(), 0);
     second.UnlockPort();

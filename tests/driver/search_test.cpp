@@ -1,0 +1,169 @@
+// The driver's device search on the bench's ports: found devices at their rates, the failure
+// texts, stop, and the list of results.
+#include "driver/ferrunsearch.h"
+#include "platform/portnames.h"
+#include "serial/serialport.h"
+#include "sim/bench.h"
+#include "tests/support/printers.h"
+
+#include <QCoreApplication>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class FerrunSearch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bench = new sim::Bench(sim::BenchSetup::Parse(R"(
+device fast fiscal-ostrel04
+port rs0 rs232 fast
+device slow fiscal-ostrel01 baud=2400
+port rs1 rs232 slow
+device erring fiscal-miniptk
+port rs2 rs232 erring
+device quiet printer-link
+port rs3 rs232 quiet
+)"),
+                               sim::BenchOptions{QString(), /*Pacing=*/false});
+        bench->Start();
+        bench->Execute("erring error 252 55");
+        bench->Execute("quiet fault silent");
+    }
+    static void TearDownTestSuite() {
+        delete bench;
+        bench = nullptr;
+    }
+
+    static int PortNumber(const std::string &Name) {
+        return platform::SerialPortNumber(bench->PortPath(Name));
+    }
+    // Starts a search on the port and polls its state, as the page does, until it ends.
+    static TSearchState SearchOn(ISearchDevice &Search, const std::string &Port) {
+        TSearchParamsRec Params;
+        Params.PortNumber = PortNumber(Port);
+        Params.Timeout = 1000;
+        Search.SetParams(Params);
+        Search.Search();
+        return WaitFinished(Search);
+    }
+    static TSearchState WaitFinished(const ISearchDevice &Search) {
+        for (;;) {
+            const TSearchState State = Search.GetState();
+            if (State.Finished)
+                return State;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    static sim::Bench *bench;
+};
+
+sim::Bench *FerrunSearch::bench = nullptr;
+
+TEST_F(FerrunSearch, FindsEachDeviceAtItsRate) {
+    const struct {
+        const char *Port;
+        int Baudrate;
+        int DeviceID;
+        const char *Text;
+    } Cases[] = {
+        {"rs0", 115200, 25, "115200, ПТК Ostrel-04"},
+        // The last of the ten rates, after nine attempts that get no answer.
+        {"rs1", 2400, 24, "2400, ПТК Ostrel-01"},
+        // The device answers its metrics request with an error of its own.
+        {"rs2", 115200, 0, "115200, : 55, Команда не поддерживается в данной реализации ККТ"},
+    };
+    // All ports at once, each search on its own thread.
+    std::vector<std::shared_ptr<ISearchDevice>> Searches;
+    for (const auto &Case : Cases) {
+        Searches.push_back(TFerrunSearchDeviceFactory().Instance());
+        TSearchParamsRec Params;
+        Params.PortNumber = PortNumber(Case.Port);
+        Params.Timeout = 1000;
+        Searches.back()->SetParams(Params);
+        Searches.back()->Search();
+    }
+    for (size_t Index = 0; Index < std::size(Cases); ++Index) {
+        const auto &Case = Cases[Index];
+        const TSearchState State = WaitFinished(*Searches[Index]);
+        EXPECT_TRUE(State.Succeded) << Case.Port;
+        EXPECT_EQ(State.Text, QString::fromUtf8(Case.Text)) << Case.Port;
+        EXPECT_EQ(State.DeviceID, Case.DeviceID) << Case.Port;
+        const TSearchParamsRec Found = Searches[Index]->GetParams();
+        EXPECT_EQ(Found.PortNumber, PortNumber(Case.Port));
+        EXPECT_EQ(Found.Baudrate, Case.Baudrate) << Case.Port;
+        EXPECT_EQ(Found.Timeout, 1000);
+    }
+}
+
+TEST_F(FerrunSearch, NoAnswerAtAnyRateIsNotFound) {
+    TFerrunSearchDevice Search;
+    const TSearchState State = SearchOn(Search, "rs3");
+    EXPECT_FALSE(State.Succeded);
+    EXPECT_EQ(State.Text, QStringLiteral("Не найдено"));
+}
+
+TEST_F(FerrunSearch, APortHeldByAnotherProgramShowsThePortsOwnMessage) {
+    TSerialPort Holder;
+    Holder.SetPortName(bench->PortPath("rs0"));
+    Holder.SetClosePause(0ms);
+    Holder.Open();
+    TFerrunSearchDevice Search;
+    const TSearchState State = SearchOn(Search, "rs0");
+    EXPECT_FALSE(State.Succeded);
+    EXPECT_EQ(State.Text, QStringLiteral("Невозможно открыть порт \"ttyBENCH0\""));
+}
+
+TEST_F(FerrunSearch, StopEndsTheSearchAtOnceAsCancelled) {
+    TFerrunSearchDevice Search;
+    TSearchParamsRec Params;
+    Params.PortNumber = PortNumber("rs3");
+    Search.SetParams(Params);
+    Search.Search();
+    while (Search.GetState().Text != QStringLiteral("Поиск: 230400"))
+        std::this_thread::sleep_for(1ms);
+    Search.Stop();
+    // Stop has waited for the thread: the outcome is there without polling.
+    const TSearchState State = Search.GetState();
+    EXPECT_TRUE(State.Finished);
+    EXPECT_FALSE(State.Succeded);
+    EXPECT_EQ(State.Text, QStringLiteral("Поиск отменен"));
+
+    // A new search starts afresh on the same object.
+    Params.PortNumber = PortNumber("rs0");
+    Search.SetParams(Params);
+    Search.Search();
+    EXPECT_TRUE(WaitFinished(Search).Succeded);
+}
+
+TEST_F(FerrunSearch, AMissingPortIsNotFoundWithItsMessage) {
+    TFerrunSearchDevice Search;
+    TSearchParamsRec Params;
+    Params.PortNumber = platform::FirstBenchPortNumber + 50;
+    Search.SetParams(Params);
+    Search.Search();
+    const TSearchState State = WaitFinished(Search);
+    EXPECT_FALSE(State.Succeded);
+    EXPECT_TRUE(State.Text.startsWith(QStringLiteral("Невозможно открыть порт")))
+        << State.Text.toStdString();
+}
+
+TEST(SearchParamsList, FindsTheFirstResultOfAPort) {
+    TSearchParamsList List;
+    List.Add({301, 4800, 1000});
+    List.Add({302, 115200, 1000});
+    List.Add({301, 9600, 1000});
+    ASSERT_NE(List.FindByPortNumber(301), nullptr);
+    EXPECT_EQ(List.FindByPortNumber(301)->FParams.Baudrate, 4800);
+    EXPECT_EQ(List.FindByPortNumber(302), List.Items(1));
+    EXPECT_EQ(List.FindByPortNumber(303), nullptr);
+    List.Clear();
+    EXPECT_EQ(List.Count(), 0);
+    EXPECT_EQ(List.FindByPortNumber(301), nullptr);
+}
+
+} // namespace
