@@ -4,6 +4,7 @@
 #include "platform/portnames.h"
 #include "serial/serialport.h"
 #include "sim/bench.h"
+#include "tests/driver/searchtesting.h"
 #include "tests/support/printers.h"
 
 #include <QCoreApplication>
@@ -41,24 +42,6 @@ port rs3 rs232 quiet
     static int PortNumber(const std::string &Name) {
         return platform::SerialPortNumber(bench->PortPath(Name));
     }
-    // Starts a search on the port and polls its state, as the page does, until it ends.
-    static TSearchState SearchOn(ISearchDevice &Search, const std::string &Port) {
-        TSearchParamsRec Params;
-        Params.PortNumber = PortNumber(Port);
-        Params.Timeout = 1000;
-        Search.SetParams(Params);
-        Search.Search();
-        return WaitFinished(Search);
-    }
-    static TSearchState WaitFinished(const ISearchDevice &Search) {
-        for (;;) {
-            const TSearchState State = Search.GetState();
-            if (State.Finished)
-                return State;
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-
     static sim::Bench *bench;
 };
 
@@ -81,11 +64,7 @@ TEST_F(FerrunSearch, FindsEachDeviceAtItsRate) {
     std::vector<std::shared_ptr<ISearchDevice>> Searches;
     for (const auto &Case : Cases) {
         Searches.push_back(TFerrunSearchDeviceFactory().Instance());
-        TSearchParamsRec Params;
-        Params.PortNumber = PortNumber(Case.Port);
-        Params.Timeout = 1000;
-        Searches.back()->SetParams(Params);
-        Searches.back()->Search();
+        StartSearch(*Searches.back(), PortNumber(Case.Port));
     }
     for (size_t Index = 0; Index < std::size(Cases); ++Index) {
         const auto &Case = Cases[Index];
@@ -100,30 +79,32 @@ TEST_F(FerrunSearch, FindsEachDeviceAtItsRate) {
     }
 }
 
-TEST_F(FerrunSearch, NoAnswerAtAnyRateIsNotFound) {
-    TFerrunSearchDevice Search;
-    const TSearchState State = SearchOn(Search, "rs3");
-    EXPECT_FALSE(State.Succeded);
-    EXPECT_EQ(State.Text, QStringLiteral("Не найдено"));
-}
-
-TEST_F(FerrunSearch, APortHeldByAnotherProgramShowsThePortsOwnMessage) {
+TEST_F(FerrunSearch, FailuresShowNotFoundOrThePortsOwnMessage) {
+    // Another program holds rs0.
     TSerialPort Holder;
     Holder.SetPortName(bench->PortPath("rs0"));
     Holder.SetClosePause(0ms);
     Holder.Open();
-    TFerrunSearchDevice Search;
-    const TSearchState State = SearchOn(Search, "rs0");
-    EXPECT_FALSE(State.Succeded);
-    EXPECT_EQ(State.Text, QStringLiteral("Невозможно открыть порт \"ttyBENCH0\""));
+    const struct {
+        int PortNumber;
+        const char *Text;
+    } Cases[] = {
+        {PortNumber("rs3"), "Не найдено"},
+        {PortNumber("rs0"), "Невозможно открыть порт \"ttyBENCH0\""},
+        {platform::FirstBenchPortNumber + 50, "Невозможно открыть порт \"ttyBENCH50\""},
+    };
+    for (const auto &Case : Cases) {
+        TFerrunSearchDevice Search;
+        StartSearch(Search, Case.PortNumber);
+        const TSearchState State = WaitFinished(Search);
+        EXPECT_FALSE(State.Succeded);
+        EXPECT_EQ(State.Text, QString::fromUtf8(Case.Text));
+    }
 }
 
 TEST_F(FerrunSearch, StopEndsTheSearchAtOnceAsCancelled) {
     TFerrunSearchDevice Search;
-    TSearchParamsRec Params;
-    Params.PortNumber = PortNumber("rs3");
-    Search.SetParams(Params);
-    Search.Search();
+    StartSearch(Search, PortNumber("rs3"));
     while (Search.GetState().Text != QStringLiteral("Поиск: 230400"))
         std::this_thread::sleep_for(1ms);
     Search.Stop();
@@ -134,22 +115,8 @@ TEST_F(FerrunSearch, StopEndsTheSearchAtOnceAsCancelled) {
     EXPECT_EQ(State.Text, QStringLiteral("Поиск отменен"));
 
     // A new search starts afresh on the same object.
-    Params.PortNumber = PortNumber("rs0");
-    Search.SetParams(Params);
-    Search.Search();
+    StartSearch(Search, PortNumber("rs0"));
     EXPECT_TRUE(WaitFinished(Search).Succeded);
-}
-
-TEST_F(FerrunSearch, AMissingPortIsNotFoundWithItsMessage) {
-    TFerrunSearchDevice Search;
-    TSearchParamsRec Params;
-    Params.PortNumber = platform::FirstBenchPortNumber + 50;
-    Search.SetParams(Params);
-    Search.Search();
-    const TSearchState State = WaitFinished(Search);
-    EXPECT_FALSE(State.Succeded);
-    EXPECT_TRUE(State.Text.startsWith(QStringLiteral("Невозможно открыть порт")))
-        << State.Text.toStdString();
 }
 
 TEST(SearchParamsList, FindsTheFirstResultOfAPort) {

@@ -2,6 +2,7 @@
 // message, and a stop while the bootloader is awaited.
 #include "isp/ispsearch.h"
 #include "platform/portnames.h"
+#include "tests/driver/searchtesting.h"
 #include "tests/isp/benchfixture.h"
 #include "tests/support/printers.h"
 
@@ -27,21 +28,6 @@ port rs1 rs232 fm
 port rs2 rs232 quiet
 )";
     }
-    static void Start(ISearchDevice &Search, int Port) {
-        TSearchParamsRec Params;
-        Params.PortNumber = platform::FirstBenchPortNumber + Port;
-        Params.Timeout = 1000;
-        Search.SetParams(Params);
-        Search.Search();
-    }
-    static TSearchState WaitFinished(const ISearchDevice &Search) {
-        for (;;) {
-            const TSearchState State = Search.GetState();
-            if (State.Finished)
-                return State;
-            std::this_thread::sleep_for(5ms);
-        }
-    }
 };
 
 TEST_F(ISPSearchTest, EachSearchAcceptsItsOwnProcessors) {
@@ -61,7 +47,7 @@ TEST_F(ISPSearchTest, EachSearchAcceptsItsOwnProcessors) {
     for (const auto &Case : Cases) {
         const ISearchDevicePtr Search = Case.MainBoard ? TFRISPSearchDeviceFactory().Instance()
                                                        : TFMISPSearchDeviceFactory().Instance();
-        Start(*Search, Case.Port);
+        StartSearch(*Search, platform::FirstBenchPortNumber + Case.Port);
         const TSearchState State = WaitFinished(*Search);
         EXPECT_EQ(State.Succeded, Case.Found) << Case.Text;
         EXPECT_EQ(State.Text, QString::fromUtf8(Case.Text));
@@ -78,7 +64,7 @@ TEST_F(ISPSearchTest, APortHeldByAnotherProgramShowsThePortsOwnMessage) {
     Holder.SetClosePause(0ms);
     Holder.Open();
     TFMISPSearchDevice Search;
-    Start(Search, 1);
+    StartSearch(Search, platform::FirstBenchPortNumber + 1);
     const TSearchState State = WaitFinished(Search);
     EXPECT_FALSE(State.Succeded);
     EXPECT_EQ(State.Text, QStringLiteral("Невозможно открыть порт \"ttyBENCH1\""));
@@ -86,7 +72,7 @@ TEST_F(ISPSearchTest, APortHeldByAnotherProgramShowsThePortsOwnMessage) {
 
 TEST_F(ISPSearchTest, StopWhileWaitingForTheBootloaderCancelsThePort) {
     TFMISPSearchDevice Search;
-    Start(Search, 2);
+    StartSearch(Search, platform::FirstBenchPortNumber + 2);
     while (LogCount(QStringLiteral("-> ?")) == 0)
         std::this_thread::sleep_for(1ms);
     Search.Stop();
