@@ -1,6 +1,9 @@
 #include "platform/appendfile.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -19,6 +22,27 @@ void AppendFile::Write(std::string_view bytes) {
     if (FHandle < 0)
         return;
     [[maybe_unused]] const ssize_t written = ::write(FHandle, bytes.data(), bytes.size());
+}
+
+bool AppendFile::WriteWhole(std::string_view bytes, QString &ErrorText) {
+    struct stat before {};
+    if (FHandle < 0 || ::fstat(FHandle, &before) != 0) {
+        ErrorText = QString::fromLocal8Bit(std::strerror(FHandle < 0 ? EBADF : errno));
+        return false;
+    }
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(FHandle, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int error = written < 0 ? errno : ENOSPC;
+            ErrorText = QString::fromLocal8Bit(std::strerror(error));
+            [[maybe_unused]] const int cut = ::ftruncate(FHandle, before.st_size);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
 }
 
 void AppendFile::Close() {
