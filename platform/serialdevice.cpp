@@ -5,11 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +22,34 @@ using SteadyClock = std::chrono::steady_clock;
 
 QString ErrorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool IsAccessDenied(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+QString AccessGroupOf(const QString &path) {
+    struct stat info {};
+    if (stat(QFile::encodeName(path).constData(), &info) != 0 || info.st_gid == 0)
+        return {};
+    constexpr mode_t readWrite = S_IRGRP | S_IWGRP;
+    if ((info.st_mode & readWrite) != readWrite)
+        return {};
+    std::vector<char> buffer(16384);
+    group entry{};
+    group *found = nullptr;
+    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return QString::fromLocal8Bit(found->gr_name);
+}
+
+QString CurrentUserName() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return QString::number(getuid());
+    return QString::fromLocal8Bit(found->pw_name);
 }
 
 static bool SpeedOf(unsigned baudRate, speed_t &speed) {

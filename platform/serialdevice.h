@@ -12,6 +12,16 @@ namespace platform {
 // The system's text for an errno value.
 QString ErrorText(int error);
 
+// True when the errno of a failed open says the user may not use the device.
+bool IsAccessDenied(int error);
+
+// The group whose members may read and write the device node: the group an operator must
+// join to use the port. Empty when the node's group is the superuser's or grants no access.
+QString AccessGroupOf(const QString &path);
+
+// The login name of the user running the program.
+QString CurrentUserName();
+
 // Outcome of one OS transfer: the bytes moved, and the errno of a failure (0 when none).
 // A hang-up (the device vanished) is reported as EIO.
 struct TransferResult {

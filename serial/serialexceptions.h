@@ -13,3 +13,4 @@ class ESerialPortDenied : public ESerialPortException {
 public:
     using ESerialPortException::ESerialPortException;
 };
+

@@ -14,6 +14,22 @@ namespace {
 constexpr milliseconds OsReadCap{1000};
 constexpr milliseconds FailedOpenPause{100};
 
+// Linux lets only the members of a serial device's group open it; an operator outside it gets
+// the fix, since nothing else will tell them.
+QString NoAccessText(const QString &PortName, const QString &Path) {
+    const QString User = platform::CurrentUserName();
+    const QString Group = platform::AccessGroupOf(Path);
+    const QString Text =
+        QStringLiteral("Невозможно открыть порт \"%1\": нет прав доступа. ").arg(PortName);
+    if (Group.isEmpty())
+        return Text + QStringLiteral("Попросите администратора дать пользователю %1 права на "
+                                     "чтение и запись %2.")
+                          .arg(User, Path);
+    return Text + QStringLiteral("Добавьте пользователя %1 в группу \"%2\" (sudo usermod -aG %2 "
+                                 "%1) и войдите в систему заново.")
+                      .arg(User, Group);
+}
+
 } // namespace
 
 TSerialPort::TSerialPort() {
@@ -44,7 +60,10 @@ void TSerialPort::Open() {
             std::this_thread::sleep_for(FailedOpenPause);
             return;
         }
-        throw ESerialPortDenied(QStringLiteral("Невозможно открыть порт \"%1\"").arg(FPortName));
+        throw ESerialPortDenied(
+            platform::IsAccessDenied(error)
+                ? NoAccessText(FPortName, path)
+                : QStringLiteral("Невозможно открыть порт \"%1\"").arg(FPortName));
     }
     try {
         ApplyLineFormat();
