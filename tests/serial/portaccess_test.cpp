@@ -1,8 +1,12 @@
 // Opening a port the user may not use, as a user who is not root: the message says why and how
 // to mend it, on the serial port and through the driver.
 #include "driver/ferrun.h"
+#include "driver/ferrunsearch.h"
+#include "isp/ispsearch.h"
+#include "platform/portnames.h"
 #include "serial/serialexceptions.h"
 #include "serial/serialport.h"
+#include "tests/driver/searchtesting.h"
 #include "tests/support/printers.h"
 #include "tests/support/publishedbench.h"
 #include "tests/support/unprivileged.h"
@@ -28,7 +32,13 @@ QString Expected(const QString &Path, const QString &User) {
                .arg(User, Node.group());
 }
 
-// What the port and the driver say about the bench's first port.
+QString SearchText(const TSearchDeviceFactory &Factory) {
+    const ISearchDevicePtr Search = Factory.Instance();
+    StartSearch(*Search, platform::FirstBenchPortNumber, 100);
+    return WaitFinished(*Search).Text;
+}
+
+// What the port, the driver and the two kinds of search say about the bench's first port.
 QString OpenMessages() {
     QString Port;
     try {
@@ -46,8 +56,10 @@ QString OpenMessages() {
     Driver.BaudRate = 1;
     Driver.Timeout = 100;
     const int Code = Driver.GetDeviceMetrics();
-    return Port + QLatin1Char('\n') + QString::number(Code) + QStringLiteral(", ") +
-           Driver.ResultCodeDescription;
+    return QStringList(
+               {Port, QString::number(Code) + QStringLiteral(", ") + Driver.ResultCodeDescription,
+                SearchText(TFerrunSearchDeviceFactory()), SearchText(TFRISPSearchDeviceFactory())})
+        .join(QLatin1Char('\n'));
 }
 
 TEST(PortAccess, NoPermissionNamesTheGroupOrTheAdministrator) {
@@ -78,7 +90,9 @@ TEST(PortAccess, NoPermissionNamesTheGroupOrTheAdministrator) {
         if (!Run.Ran)
             GTEST_SKIP() << Run.Skipped.toStdString();
         const QString Message = Expected(Link, User);
-        EXPECT_EQ(Run.Result, Message + QStringLiteral("\n-2, ") + Message) << c.Case;
+        EXPECT_EQ(Run.Result.split(QLatin1Char('\n')),
+                  QStringList({Message, QStringLiteral("-2, ") + Message, Message, Message}))
+            << c.Case;
     }
 }
 
