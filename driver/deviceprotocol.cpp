@@ -150,8 +150,25 @@ unsigned PrintFlags(bool journal, bool receipt, bool slip) {
     return (journal ? 1u : 0u) | (receipt ? 2u : 0u) | (slip ? 4u : 0u);
 }
 
+namespace {
+
+// The text field of 17h and 2Fh: 40 bytes, or the whole of a longer line for a printer wider
+// than 40 characters, as much of it as one frame holds.
+size_t PrintTextSize(const QString &text) {
+    constexpr size_t Field = 40;
+    constexpr size_t MostInFrame = 255 - 7;
+    return std::clamp(cp1251::FromUnicode(text).size(), Field, MostInFrame);
+}
+
+} // namespace
+
 std::string EncodePrintString(std::uint32_t password, unsigned flags, const QString &text) {
-    return TByteWriter().Command(cmd::PrintString).U32(password).U8(flags).Text(text, 40).Data();
+    return TByteWriter()
+        .Command(cmd::PrintString)
+        .U32(password)
+        .U8(flags)
+        .Text(text, PrintTextSize(text))
+        .Data();
 }
 
 std::string EncodePrintStringWithFont(std::uint32_t password, unsigned flags, unsigned font,
@@ -161,7 +178,7 @@ std::string EncodePrintStringWithFont(std::uint32_t password, unsigned flags, un
         .U32(password)
         .U8(flags)
         .U8(font)
-        .Text(text, 40)
+        .Text(text, PrintTextSize(text))
         .Data();
 }
 

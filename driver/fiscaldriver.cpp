@@ -39,6 +39,11 @@ std::shared_ptr<IFerrun48> FiscalDriver() {
     return Driver;
 }
 
+void InterruptFiscalDriver() {
+    if (auto *Own = dynamic_cast<TFerrun *>(FiscalDriver().get()))
+        Own->Cancel();
+}
+
 void CheckDriverResult(int Code) {
     if (Code == 0)
         return;

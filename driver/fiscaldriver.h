@@ -13,6 +13,10 @@
 // The process-wide driver, created on the first call.
 std::shared_ptr<IFerrun48> FiscalDriver();
 
+// From any thread: the process-wide driver's call in progress, and every later one, ends with
+// -4 until its next Disconnect. A work item uses it to stop instead of waiting a call out.
+void InterruptFiscalDriver();
+
 // Raises Exception("%d, %s") with the process-wide driver's description when Code is not 0.
 void CheckDriverResult(int Code);
 

@@ -668,7 +668,7 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
         const unsigned font = command == cmd::PrintStringWithFont ? r.U8() : 1;
         if (font < 1 || font > FontCount())
             return Error(command, err::BadParameters);
-        const QString text = QString::fromStdString(Utf8(r.Raw(40)));
+        const QString text = QString::fromStdString(Utf8(r.Raw(r.Left())));
         // A font set to report no width still prints; the text field bounds the line.
         const unsigned width = FontWidth(font);
         Print(text.left(width ? static_cast<int>(width) : 40).toStdString(), now, 1, font);

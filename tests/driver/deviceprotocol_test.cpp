@@ -75,7 +75,7 @@ TEST(DeviceProtocol, RequestLayouts) {
         EXPECT_EQ(Hex(c.Data), c.Expected) << c.Name;
 }
 
-TEST(DeviceProtocol, TextCommandsHaveFixedLengths) {
+TEST(DeviceProtocol, TextCommandLengths) {
     const std::string print = EncodePrintString(1, 3, QStringLiteral("Булка"));
     ASSERT_EQ(print.size(), 46u);
     EXPECT_EQ(Hex(print.substr(0, 11)), "17 01 00 00 00 03 C1 F3 EB EA E0");
@@ -88,8 +88,10 @@ TEST(DeviceProtocol, TextCommandsHaveFixedLengths) {
     const std::string close = EncodeCloseCheck(1, 20000, QStringLiteral("Оплата"));
     ASSERT_EQ(close.size(), 71u);
     EXPECT_EQ(Hex(close.substr(0, 10)), "85 01 00 00 00 20 4E 00 00 00");
-    // A text longer than the field is cut, never spills into the frame.
-    EXPECT_EQ(EncodePrintString(1, 2, QString(60, QLatin1Char('A'))).size(), 46u);
+    // A line wider than the field goes whole (6+X), as much as one frame holds.
+    EXPECT_EQ(EncodePrintString(1, 2, QString(48, QLatin1Char('A'))).size(), 6u + 48u);
+    EXPECT_EQ(EncodePrintString(1, 2, QString(300, QLatin1Char('A'))).size(), 254u);
+    EXPECT_EQ(EncodePrintStringWithFont(1, 2, 1, QString(300, QLatin1Char('A'))).size(), 255u);
 }
 
 TEST(DeviceProtocol, FrameExampleOfTheProtocol) {
