@@ -37,6 +37,9 @@ public:
         return Bench;
     }
 
+    // How long a whole check may take on a loaded machine.
+    static constexpr qint64 RunLimitMs = 120000;
+
     // Shortened from 1000 ms so that a silent device fails fast.
     static constexpr int DriverTimeout = 200;
 

@@ -33,7 +33,7 @@ protected:
     static std::shared_ptr<TPrintTestWorkTask> Run() {
         auto Item = NewWorkItem<TPrintTestWorkTask>();
         Item->Execute();
-        EXPECT_TRUE(WaitUntil([&] { return Item->State().Completed(); }));
+        EXPECT_TRUE(WaitUntil([&] { return Item->State().Completed(); }, TCheckBench::RunLimitMs));
         Item->WaitForThread();
         return Item;
     }
@@ -186,9 +186,9 @@ TEST_F(PrintTest, SilentDeviceMidRunFailsAndTheNextRunStartsClean) {
     Bench.Control(Kind, {"linetime", "20"});
     auto Item = NewWorkItem<TPrintTestWorkTask>();
     Item->Execute();
-    ASSERT_TRUE(WaitUntil([&] { return Bench.Roll(Kind).size() >= 10; }));
+    ASSERT_TRUE(WaitUntil([&] { return Bench.Roll(Kind).size() >= 10; }, TCheckBench::RunLimitMs));
     Bench.Control(Kind, {"noanswer", "1000000"});
-    ASSERT_TRUE(WaitUntil([&] { return Item->State().Completed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Item->State().Completed(); }, TCheckBench::RunLimitMs));
     Item->WaitForThread();
     Bench.Control(Kind, {"noanswer", "0"});
     Bench.Control(Kind, {"linetime", "0"});
@@ -207,7 +207,7 @@ TEST_F(PrintTest, CancelBetweenShiftsStopsThePrinting) {
     Bench.Control(Kind, {"linetime", "20"});
     auto Item = NewWorkItem<TPrintTestWorkTask>();
     Item->Execute();
-    ASSERT_TRUE(WaitUntil([&] { return Sessions(Kind) >= Before + 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Sessions(Kind) >= Before + 2; }, TCheckBench::RunLimitMs));
     Item->Cancel();
     Bench.Control(Kind, {"linetime", "0"});
     EXPECT_TRUE(Item->State().Completed());

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <thread>
 
-// Processes events until Done holds or five seconds pass.
+// Processes events until Done holds or the limit (five seconds) passes.
 template <class TPredicate>
-bool WaitUntil(TPredicate Done) {
+bool WaitUntil(TPredicate Done, qint64 LimitMs = 5000) {
     QElapsedTimer Timer;
     Timer.start();
-    while (!Done() && Timer.elapsed() < 5000) {
+    while (!Done() && Timer.elapsed() < LimitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
