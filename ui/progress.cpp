@@ -131,9 +131,12 @@ TfmProgress::TfmProgress(QWidget *AOwner)
 }
 
 TfmProgress::~TfmProgress() {
-    // The task may keep the item alive after its page is gone.
-    if (FWorkItem)
+    // The task may keep the item alive after its page is gone; the work goes with the page.
+    if (FWorkItem) {
         FWorkItem->SetOnCompleted(nullptr);
+        if (FWorking)
+            FWorkItem->Cancel();
+    }
 }
 
 void TfmProgress::SetWorkItem(IWorkItemPtr Value) {
@@ -216,7 +219,8 @@ void TfmProgress::UpdateView() {
         imgStatus->setPixmap(StatusIcon(TStatusIcon::Success, 24));
         Html->setHtml(QStringLiteral("Операция успешно завершена.\r\n") + QStringLiteral("\r\n") +
                       FSuccessText + QStringLiteral("\r\n") + State.SuccessText());
-        UIController().EnableNextOnly();
+        if (isVisible())
+            UIController().EnableNextOnly();
         return;
     }
     imgStatus->setPixmap(StatusIcon(TStatusIcon::Failure, 24));
@@ -225,7 +229,8 @@ void TfmProgress::UpdateView() {
     else
         Html->setHtml(QStringLiteral("Ошибка: ") + State.FailedInfo() + QStringLiteral("\r\n") +
                       QStringLiteral("Вернитесь в начало"));
-    UIController().DisablePrevNext();
+    if (isVisible())
+        UIController().DisablePrevNext();
 }
 
 bool TfmProgress::AskCancel() {
@@ -291,7 +296,11 @@ TfmMultiProgress::TfmMultiProgress(QWidget *AOwner)
     lblProgressName->clear();
 }
 
-TfmMultiProgress::~TfmMultiProgress() = default;
+TfmMultiProgress::~TfmMultiProgress() {
+    for (const IWorkItemPtr &Item : FWorkList)
+        Item->SetOnCompleted(nullptr);
+    CancelWorking();
+}
 
 void TfmMultiProgress::SetName(const QString &Value) {
     FName = Value;
@@ -301,10 +310,26 @@ void TfmMultiProgress::SetName(const QString &Value) {
 void TfmMultiProgress::Run() {
     UIController().DisablePrevNext();
     UpdateRows();
-    for (const IWorkItemPtr &Item : FWorkList)
+    // A refresh of the page while items still work must neither wait for them nor start them
+    // again: only the items at rest run.
+    for (const IWorkItemPtr &Item : FWorkList) {
+        if (FWorking.contains(Item.get()))
+            continue;
+        FWorking.insert(Item.get());
+        Item->SetOnCompleted([this](IWorkItem &Sender) {
+            FWorking.erase(&Sender);
+            UpdateView();
+        });
         Item->Execute();
+    }
     btnStop->setEnabled(true);
     Timer->start();
+}
+
+void TfmMultiProgress::CancelWorking() {
+    for (const IWorkItemPtr &Item : FWorkList)
+        if (FWorking.contains(Item.get()))
+            Item->Cancel();
 }
 
 QTreeWidgetItem *TfmMultiProgress::RowOf(const IWorkItem *Item) {
@@ -344,11 +369,13 @@ void TfmMultiProgress::UpdateView() {
     for (const IWorkItemPtr &Item : FWorkList)
         AnyRunning = AnyRunning || Item->State().IsRunning();
     if (AnyRunning) {
-        UIController().DisablePrevNext();
+        if (isVisible())
+            UIController().DisablePrevNext();
         return;
     }
     btnStop->setEnabled(false);
-    UIController().EnablePrevNext();
+    if (isVisible())
+        UIController().EnablePrevNext();
     Timer->stop();
     // An item may have ended after its row was drawn in this tick: show the final states.
     UpdateRows();
@@ -361,8 +388,8 @@ void TfmMultiProgress::StopClick() {
 
 bool TfmMultiProgress::Cancel() {
     UpdateView();
-    for (const IWorkItemPtr &Item : FWorkList)
-        Item->Cancel();
+    // Devices already written keep their result.
+    CancelWorking();
     // Nothing runs now: the final rows, and no timer left polling behind a hidden page.
     UpdateView();
     return true;

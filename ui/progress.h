@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <chrono>
+#include <set>
 #include <vector>
 
 class QLabel;
@@ -99,6 +100,7 @@ private:
     void UpdateRows();
     QTreeWidgetItem *RowOf(const IWorkItem *Item);
     void StopClick();
+    void CancelWorking();
 
     QLabel *lblProgressName;
     QToolButton *btnStop;
@@ -108,4 +110,6 @@ private:
     QString FSuccessText;
     std::vector<IWorkItemPtr> FWorkList;
     QString FName;
+    // Items executed and not yet reported complete.
+    std::set<const IWorkItem *> FWorking;
 };

@@ -33,23 +33,43 @@ std::uint32_t TTaskState::Now() const {
 }
 
 void TTaskState::Start(int AItemCount) {
+    const std::lock_guard Guard(FStopLock);
+    FRunOver = false;
     FDataSize = 0;
     FDataSpeed = 0;
     FStartTime = QDateTime::currentMSecsSinceEpoch();
     FCompleted = false;
     FSucceeded = false;
-    FStopFlag = false;
+    FStopFlag = CancelHolds();
     FTickCount = Now();
     FIsRunning = true;
     FItemNumber = 0;
     FErrorCount = 0;
     FItemCount = AItemCount;
-    FUserCancelled = false;
+    FUserCancelled = CancelHolds();
     FFailedInfo.SetValue(QString());
 }
 
 void TTaskState::Reset() {
-    FStopFlag = false;
+    const std::lock_guard Guard(FStopLock);
+    FStopFlag = CancelHolds();
+}
+
+bool TTaskState::CancelHolds() const {
+    return FRunActive && FCancelRequested;
+}
+
+void TTaskState::BeginRun() {
+    const std::lock_guard Guard(FStopLock);
+    FRunActive = true;
+    FRunOver = false;
+    FCancelRequested = false;
+}
+
+void TTaskState::EndRun() {
+    const std::lock_guard Guard(FStopLock);
+    FRunActive = false;
+    FRunOver = true;
 }
 
 void TTaskState::StepProgress(int ACount) {
@@ -85,6 +105,12 @@ void TTaskState::CheckStopFlag() const {
 }
 
 void TTaskState::Stop(const QString &AText, bool ASucceeded) {
+    const std::lock_guard Guard(FStopLock);
+    StopLocked(AText, ASucceeded);
+    FRunOver = true;
+}
+
+void TTaskState::StopLocked(const QString &AText, bool ASucceeded) {
     FText.SetValue(AText);
     FStopFlag = true;
     FCompleted = true;
@@ -99,14 +125,27 @@ void TTaskState::Success() {
 }
 
 void TTaskState::Fail(const QString &AErrorText) {
-    Stop(QStringLiteral("Ошибка"), false);
+    const std::lock_guard Guard(FStopLock);
+    StopLocked(QStringLiteral("Ошибка"), false);
     FFailedInfo.SetValue(AErrorText);
+    FRunOver = true;
 }
 
 void TTaskState::UserCancel() {
-    Stop(QStringLiteral("Операция отменена"), false);
+    const std::lock_guard Guard(FStopLock);
+    if (FRunOver)
+        return;
+    if (FRunActive)
+        FCancelRequested = true;
+    StopLocked(QStringLiteral("Операция отменена"), false);
     FUserCancelled = true;
     FFailedInfo.SetValue(QStringLiteral("Операция отменена пользователем"));
+}
+
+void TTaskState::ShowCancelling() {
+    const std::lock_guard Guard(FStopLock);
+    if (!FRunOver)
+        FText.SetValue(QStringLiteral("Операция отменяется..."));
 }
 
 QDateTime TTaskState::StartTime() const {

@@ -23,6 +23,11 @@ private:
 // UI thread. Numbers and flags are atomics, so each read and write is indivisible; the strings are
 // behind locks. A reader that sees the end (Completed or not IsRunning) reads again afterwards to
 // get the final values, because Stop writes its fields one after the other.
+//
+// Runs: the work item opens one with BeginRun before its thread starts and closes it with EndRun
+// after the body. A UserCancel during a run holds until the run ends (the body's Start and Reset
+// keep the stop flag up), and one after the body has stopped the run, or after EndRun, changes
+// nothing: the result stays. Stop and UserCancel are serialised, so the two never mix.
 class TTaskState {
 public:
     // The millisecond tick; tests replace it to make time pass.
@@ -50,6 +55,11 @@ public:
     void Success();
     void Fail(const QString &AErrorText);
     void UserCancel();
+    // UI thread, before the run's thread starts / work thread, after the body has returned.
+    void BeginRun();
+    void EndRun();
+    // Shows that a cancel is under way, unless the run has already stopped.
+    void ShowCancelling();
 
     QString Text() const { return FText.Value(); }
     void SetText(const QString &Value) { FText.SetValue(Value); }
@@ -75,6 +85,9 @@ public:
 
 private:
     std::uint32_t Now() const;
+    void StopLocked(const QString &AText, bool ASucceeded);
+    // A cancel of the active run keeps the stop flag up through the body's Start and Reset.
+    bool CancelHolds() const;
 
     TThreadString FText;
     std::atomic<int> FDataSize{0};
@@ -92,4 +105,12 @@ private:
     std::atomic<bool> FUserCancelled{false};
     TThreadString FSuccessText;
     TTickSource FTickSource;
+    // Guards the ends of a run: Stop, UserCancel and the run bounds below.
+    mutable std::mutex FStopLock;
+    // Between BeginRun and EndRun.
+    bool FRunActive = false;
+    // The body stopped the run, or the run ended: a cancel has nothing left to stop.
+    bool FRunOver = false;
+    // A UserCancel came during the active run.
+    std::atomic<bool> FCancelRequested{false};
 };

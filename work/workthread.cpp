@@ -94,6 +94,7 @@ void TWorkThread::Execute() {
     ReleaseRun();
     FStarted = false;
 
+    FState.BeginRun();
     auto *Notifier = new TCompletionNotifier(this);
     FNotifier = Notifier;
     FCompletionPending = true;
@@ -105,7 +106,7 @@ void TWorkThread::Execute() {
 }
 
 void TWorkThread::Cancel() {
-    FState.SetText(QStringLiteral("Операция отменяется..."));
+    FState.ShowCancelling();
     WaitAndDeliver();
 }
 
@@ -126,6 +127,7 @@ void TWorkThread::ThreadExecute() {
         WorkThreadLogger().Error(Name());
         FState.Stop(QStringLiteral("Неизвестная ошибка"), false);
     }
+    FState.EndRun();
 }
 
 void TWorkThread::ThreadTerminated(TCompletionNotifier *Run) {

@@ -75,8 +75,8 @@ public:
     TWorkThread &operator=(const TWorkThread &) = delete;
 
     TTaskState &State() override { return FState; }
-    QString Name() const override { return FName; }
-    void SetName(const QString &Value) override { FName = Value; }
+    QString Name() const override { return FName.Value(); }
+    void SetName(const QString &Value) override { FName.SetValue(Value); }
     TWorkItemEvent OnCompleted() const override { return FOnCompleted; }
     void SetOnCompleted(TWorkItemEvent Value) override { FOnCompleted = std::move(Value); }
     void Execute() override;
@@ -101,7 +101,8 @@ private:
     std::unique_ptr<TNotifyThread> FThread;
     TWorkItemEvent FOnCompleted;
     TTaskState FState;
-    QString FName;
+    // The UI thread may rename the item while its body logs under the name.
+    TThreadString FName;
     // Receiver of the current run's completion event; replaced by every Execute.
     TCompletionNotifier *FNotifier = nullptr;
     bool FCompletionPending = false;

@@ -7,11 +7,13 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -137,6 +139,68 @@ TEST_F(ProgressPage, StopAsksAndShowsTheCancelTextWithoutErrorPrefix) {
     EXPECT_TRUE(Child<QLabel>("imgStatus")->isVisible());
 }
 
+// The operator answers Yes after the work has already ended: the result stays.
+TEST_F(ProgressPage, WorkEndingWhileTheCancelQuestionIsOpenKeepsItsResult) {
+    Page.show();
+    Page.Run();
+    ASSERT_TRUE(WaitUntil([&] { return Item->State().IsRunning(); }));
+    Prompts.WhileAsking = [&] {
+        Item->Open();
+        ASSERT_TRUE(WaitFinished());
+    };
+    Prompts.Answer(true);
+    QTest::mouseClick(Child<QToolButton>("btnStop"), Qt::LeftButton);
+    EXPECT_TRUE(Item->State().Succeeded());
+    EXPECT_FALSE(Item->State().UserCancelled());
+    EXPECT_EQ(Finished, 1);
+    EXPECT_TRUE(ResultText().startsWith(QStringLiteral("Операция успешно завершена.")));
+    EXPECT_TRUE(Buttons.NextEnabled);
+}
+
+// Another step was chosen in the steps list while the work ran: its buttons are not this
+// page's to change.
+TEST_F(ProgressPage, CompletionWhileHiddenLeavesTheButtonsAlone) {
+    Page.show();
+    Page.Run();
+    ASSERT_TRUE(WaitUntil([&] { return Item->State().IsRunning(); }));
+    Page.hide();
+    Buttons.NextEnabled = false;
+    Item->Open();
+    ASSERT_TRUE(WaitFinished());
+    EXPECT_TRUE(Item->State().Succeeded());
+    EXPECT_FALSE(Buttons.NextEnabled);
+}
+
+// The task chosen again, or the window closed: the page goes and its work with it, even when
+// something else still holds the item.
+TEST(ProgressPages, DestroyingAPageCancelsItsRunningWork) {
+    TButtonRecorder Buttons;
+    auto Single = NewWorkItem<TGateWorkItem>(2, true);
+    auto First = NewWorkItem<TGateWorkItem>(2, true);
+    auto Second = NewWorkItem<TGateWorkItem>(2, true);
+    Second->Open();
+    {
+        TfmProgress Page;
+        Page.SetWorkItem(Single);
+        TfmMultiProgress Multi;
+        Multi.WorkList() = {First, Second};
+        Page.show();
+        Page.Run();
+        Multi.Run();
+        ASSERT_TRUE(WaitUntil([&] {
+            return Single->State().IsRunning() && First->State().IsRunning() &&
+                   Second->State().Completed();
+        }));
+    }
+    EXPECT_TRUE(Single->State().UserCancelled());
+    EXPECT_TRUE(First->State().UserCancelled());
+    EXPECT_TRUE(Second->State().Succeeded()) << "a finished item keeps its result";
+    Single->Open();
+    First->Open();
+    Single->WaitForThread();
+    First->WaitForThread();
+}
+
 TEST(MultiProgress, NextOnlyOnceEveryItemHasEnded) {
     TButtonRecorder Buttons;
     TfmMultiProgress Page;
@@ -190,6 +254,7 @@ TEST(MultiProgress, CancelStopsEveryItemAndThePolling) {
     auto First = NewWorkItem<TGateWorkItem>(2, true);
     auto Second = NewWorkItem<TGateWorkItem>(2, true);
     Page.WorkList() = {First, Second};
+    Page.show();
     Page.Run();
     ASSERT_TRUE(
         WaitUntil([&] { return First->State().IsRunning() && Second->State().IsRunning(); }));
@@ -198,4 +263,54 @@ TEST(MultiProgress, CancelStopsEveryItemAndThePolling) {
     EXPECT_TRUE(Second->State().UserCancelled());
     EXPECT_TRUE(Buttons.NextEnabled);
     EXPECT_FALSE(Page.findChild<QTimer *>(QStringLiteral("Timer"))->isActive());
+}
+
+// "Прервать все" when some devices are already written: those keep their result and icon.
+TEST(MultiProgress, StopAllLeavesFinishedItemsAsTheyEnded) {
+    TButtonRecorder Buttons;
+    TScriptedPrompts Prompts;
+    TfmMultiProgress Page;
+    auto Done = NewWorkItem<TGateWorkItem>(2, false);
+    auto Busy = NewWorkItem<TGateWorkItem>(2, true);
+    Page.WorkList() = {Done, Busy};
+    Page.show();
+    Page.Run();
+    ASSERT_TRUE(WaitUntil([&] { return Done->State().Completed() && Busy->State().IsRunning(); }));
+    Prompts.Answer(true);
+    QTest::mouseClick(Page.findChild<QToolButton *>(QStringLiteral("btnStop")), Qt::LeftButton);
+    EXPECT_TRUE(Done->State().Succeeded());
+    EXPECT_EQ(Done->State().Text(), QStringLiteral("Операция выполнена успешно"));
+    EXPECT_TRUE(Busy->State().UserCancelled());
+    auto *Rows = Page.findChild<QTreeWidget *>(QStringLiteral("lvTasks"));
+    EXPECT_EQ(static_cast<TStatusIcon>(Rows->topLevelItem(0)->data(0, Qt::UserRole + 1).toInt()),
+              TStatusIcon::Success);
+    EXPECT_EQ(Rows->topLevelItem(0)->text(3), QStringLiteral("Операция выполнена успешно"));
+    EXPECT_TRUE(Buttons.NextEnabled);
+}
+
+// Every show or refresh of the page runs it again: items still at work go on undisturbed (the
+// refresh must not wait for them), finished ones run again.
+TEST(MultiProgress, RunningAgainLeavesWorkingItemsAlone) {
+    TButtonRecorder Buttons;
+    TfmMultiProgress Page;
+    auto Busy = NewWorkItem<TGateWorkItem>(2, true);
+    Page.WorkList() = {Busy};
+    Page.show();
+    Page.Run();
+    ASSERT_TRUE(WaitUntil([&] { return Busy->State().IsRunning(); }));
+    // Without this the refresh below would wait for good.
+    std::atomic<bool> Refreshed{false};
+    std::thread Watchdog([&] {
+        for (int Waited = 0; !Refreshed && Waited < 5000; ++Waited)
+            std::this_thread::sleep_for(1ms);
+        Busy->Open();
+    });
+    Page.Run();
+    Refreshed = true;
+    Watchdog.join();
+    ASSERT_TRUE(WaitUntil([&] { return Buttons.NextEnabled; })) << "the end was not shown";
+    Busy->WaitForThread();
+    EXPECT_EQ(Busy->Runs, 1) << "the refresh waited for the item and ran it again";
+    Page.Run();
+    ASSERT_TRUE(WaitUntil([&] { return Busy->Runs == 2 && Busy->State().Completed(); }));
 }

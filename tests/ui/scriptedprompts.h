@@ -4,7 +4,9 @@
 #include "ui/userprompts.h"
 
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 class TScriptedPrompts : public IUserPrompts {
@@ -26,6 +28,9 @@ public:
 
     bool Ask(const QString &Title, const QString &Text, TPromptIcon Icon, bool) override {
         Shown.push_back({Title, Text, Icon});
+        // What happens while the box is open, before the operator answers.
+        if (WhileAsking)
+            std::exchange(WhileAsking, nullptr)();
         if (FAnswers.empty()) {
             ADD_FAILURE() << "unexpected question: " << Text.toStdString();
             return false;
@@ -49,6 +54,8 @@ public:
     bool AllAnswered() const { return FAnswers.empty(); }
 
     std::vector<TPrompt> Shown;
+    // Runs once inside the next question.
+    std::function<void()> WhileAsking;
     // What the file and folder dialogs return.
     QString FileName;
 

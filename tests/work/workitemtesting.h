@@ -32,6 +32,10 @@ public:
         , FGate(!AWaitForGate) {}
 
     void Open() { FGate = true; }
+    // The next run waits before its Start until OpenStart, as a step that nothing interrupts
+    // (reading a file) would.
+    void HoldStart() { FStartGate = false; }
+    void OpenStart() { FStartGate = true; }
     void FailWith(QString AMessage) { FFailure = std::move(AMessage); }
     void Cancel() override {
         FInterrupted = true;
@@ -48,6 +52,8 @@ protected:
         const int Now = ++Running;
         MostRunning = std::max(MostRunning.load(), Now);
         ++Runs;
+        while (!FStartGate)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         try {
             State().Reset();
             State().Start(FSteps);
@@ -71,5 +77,6 @@ private:
     const int FSteps;
     std::atomic<bool> FGate;
     std::atomic<bool> FInterrupted{false};
+    std::atomic<bool> FStartGate{true};
     QString FFailure;
 };

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -92,6 +93,47 @@ TEST(WorkThread, CancelWaitsAndDeliversTheCompletionInside) {
     ASSERT_TRUE(WaitUntil([&] { return Seen.Count == 2; }));
     EXPECT_TRUE(Item->State().Succeeded()) << "a repeat after a cancel starts clean";
     EXPECT_FALSE(Item->State().UserCancelled());
+}
+
+// A cancel that comes after the run has ended finds nothing to stop: the result stays.
+TEST(WorkThread, CancelOfAFinishedItemKeepsItsResult) {
+    auto Item = NewWorkItem<TGateWorkItem>(2, false);
+    Completions Seen;
+    Seen.Attach(*Item);
+    Item->Execute();
+    ASSERT_TRUE(WaitUntil([&] { return Seen.Count == 1; }));
+    Item->Cancel();
+    EXPECT_TRUE(Item->State().Succeeded());
+    EXPECT_FALSE(Item->State().UserCancelled());
+    EXPECT_EQ(Item->State().Text(), QStringLiteral("Операция выполнена успешно"));
+    EXPECT_EQ(Item->State().FailedInfo(), QString());
+    EXPECT_EQ(Seen.Count, 1);
+}
+
+// A cancel that comes before the work body reaches its Start (still reading a file, say) holds
+// for the whole run instead of being wiped by the Start.
+TEST(WorkThread, CancelBeforeTheBodyStartsHoldsForTheRun) {
+    auto Item = NewWorkItem<TGateWorkItem>(3, false);
+    Item->HoldStart();
+    Completions Seen;
+    Seen.Attach(*Item);
+    Item->Execute();
+    ASSERT_TRUE(WaitUntil([&] { return Item->Runs == 1; }));
+    std::thread Opener([&Item] {
+        while (Item->State().Text() != QStringLiteral("Операция отменяется..."))
+            std::this_thread::sleep_for(1ms);
+        Item->OpenStart();
+    });
+    Item->Cancel();
+    Opener.join();
+    EXPECT_EQ(Seen.Count, 1);
+    EXPECT_FALSE(Item->State().Succeeded());
+    EXPECT_TRUE(Item->State().UserCancelled());
+    EXPECT_EQ(Item->State().ItemNumber(), 0) << "the run went on after the cancel";
+
+    Item->Execute();
+    ASSERT_TRUE(WaitUntil([&] { return Seen.Count == 2; }));
+    EXPECT_TRUE(Item->State().Succeeded()) << "the cancel outlived its run";
 }
 
 TEST(WorkThread, CancelOfAnIdleItemReturnsAtOnce) {
