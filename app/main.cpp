@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -50,6 +51,7 @@ void CloseAsTheOperatorWould(QWidget &Window) {
 
 int main(int argc, char **argv) {
     QApplication App(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kalibra.svg")));
     const bool Translated = InstallQtTranslations(App);
     ConnectDriver();
     TDM Images;
