@@ -40,8 +40,8 @@ public:
     // How long a whole check may take on a loaded machine.
     static constexpr qint64 RunLimitMs = 120000;
 
-    // Shortened from 1000 ms so that a silent device fails fast.
-    static constexpr int DriverTimeout = 200;
+    // As the search leaves it; shorter ones make a loaded machine look like a lost answer.
+    static constexpr int DriverTimeout = 1000;
 
     // The driver on the device's port at its current rate, with the model's passwords.
     void Connect(const std::string &Kind) {

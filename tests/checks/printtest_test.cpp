@@ -90,7 +90,10 @@ protected:
 
     static void ExpectRoll(const std::vector<sim::fiscal::RollEntry> &Actual,
                            const std::vector<TPrinted> &Wanted) {
-        ASSERT_EQ(Actual.size(), Wanted.size());
+        std::string Printed;
+        for (const auto &Entry : Actual)
+            Printed += Entry.Show() + "\n";
+        ASSERT_EQ(Actual.size(), Wanted.size()) << Printed;
         for (size_t Index = 0; Index < Wanted.size(); ++Index) {
             const std::string Shown = Actual[Index].Show();
             const TPrinted &Want = Wanted[Index];
