@@ -18,8 +18,10 @@ TWriteFlashWorkTask::TWriteFlashWorkTask(const TWriteFlashTaskParams &AParams)
     , FDevice(AParams.UseNet) {}
 
 void TWriteFlashWorkTask::Cancel() {
-    FDevice.Cancel();
+    // The state first: its stop flag holds for the whole run, while the port's is wiped when
+    // the body opens the port, and the body checks the state right after that.
     State().UserCancel();
+    FDevice.Cancel();
     TWorkThread::Cancel();
 }
 
@@ -41,8 +43,11 @@ void TWriteFlashWorkTask::WriteAndVerify() {
         State().Reset();
         State().Start(0);
         State().SetText(QStringLiteral("Проверка файла"));
+        // A cancel that reached the device after its last run would end this one at once.
+        FDevice.Disconnect();
         ConfigureDevice();
         FFile.ReadFile(FParams.FileName);
+        State().CheckStopFlag();
         const std::string &Image = FFile.Stream();
         if (Image.empty())
             throw Exception(QStringLiteral("Файл поврежден или имеет неверный формат"));
@@ -77,9 +82,11 @@ void TWriteFlashWorkTask::WriteBlocks(const std::string &Image) {
     const int N = Blocks(Image.size(), WriteBlock);
     State().Start(N + Blocks(Image.size(), VerifyBlock));
     FDevice.Connect();
+    State().CheckStopFlag();
     FDevice.Prepare();
     // From the top down, so that the vectors at address 0 are written last.
     for (int k = N - 1; k >= 0; --k) {
+        State().CheckStopFlag();
         const std::size_t Offset = static_cast<std::size_t>(k) * WriteBlock;
         FDevice.Write1024(static_cast<std::uint32_t>(Offset), Image.substr(Offset, WriteBlock));
         State().StepProgress(1);
@@ -91,6 +98,7 @@ void TWriteFlashWorkTask::VerifyBlocks(const std::string &Image) {
     FDevice.RunPrepareCode();
     const int M = Blocks(Image.size(), VerifyBlock);
     for (int k = 0; k < M; ++k) {
+        State().CheckStopFlag();
         const std::size_t Offset = static_cast<std::size_t>(k) * VerifyBlock;
         std::string Expected(VerifyBlock, '\xFF');
         const std::string Part = Image.substr(Offset, VerifyBlock);

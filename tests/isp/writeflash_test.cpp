@@ -3,9 +3,12 @@
 #include "sim/lpc/heximage.h"
 #include "tests/isp/benchfixture.h"
 #include "tests/support/printers.h"
+#include "tests/work/workitemtesting.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -153,6 +156,41 @@ TEST_F(WriteFlashTest, CancelDuringTheWrite) {
     auto Item = NewWorkItem<TWriteFlashWorkTask>(
         Params(sim::lpc::RandomUserImage(256 * 1024, 6), 0, 0, 57600));
     RunAndCancelAt(Item, 2);
+}
+
+// The operator cancels while the file is still being read (a slow network share): the cancel
+// holds, nothing is erased, and the next run is not cancelled by it.
+TEST_F(WriteFlashTest, CancelWhileTheFileIsReadHolds) {
+    const std::string Image = sim::lpc::RandomUserImage(4096, 8);
+    TWriteFlashTaskParams P = Params(Image, 0, 0, 57600);
+    const QString HexText = P.FileName;
+    P.FileName = FDir.filePath(QStringLiteral("slow.hex"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(P.FileName).constData(), 0600), 0);
+    const qsizetype Mark = LogMark();
+    auto Item = NewWorkItem<TWriteFlashWorkTask>(P);
+    Item->Device().Port().SetClosePause(std::chrono::milliseconds(0));
+    Item->Execute();
+    ASSERT_TRUE(
+        WaitUntil([&] { return Item->State().Text() == QStringLiteral("Проверка файла"); }));
+    // The file arrives only once the cancel is under way.
+    std::thread Share([&] {
+        while (Item->State().Text() != QStringLiteral("Операция отменяется..."))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QFile Source(HexText);
+        QFile Fifo(P.FileName);
+        if (Source.open(QIODevice::ReadOnly) && Fifo.open(QIODevice::WriteOnly))
+            Fifo.write(Source.readAll());
+    });
+    Item->Cancel();
+    Share.join();
+    EXPECT_FALSE(Item->State().Succeeded());
+    EXPECT_TRUE(Item->State().UserCancelled());
+    EXPECT_EQ(Item->State().FailedInfo(), QStringLiteral("Операция отменена"));
+    EXPECT_EQ(LogCount(QStringLiteral("-> E 0 29"), Mark), 0) << "the chip was erased";
+
+    Item->Params().FileName = HexText;
+    Run(Item);
+    EXPECT_TRUE(Item->State().Succeeded()) << Item->State().FailedInfo().toStdString();
 }
 
 TEST_F(WriteFlashTest, UnpluggedMidWriteThenTheNextRunStartsAfresh) {
