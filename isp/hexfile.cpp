@@ -64,6 +64,7 @@ public:
             return {};
         return FBuffer.substr(FLowest, FHighest - FLowest + 1);
     }
+    unsigned Lowest() const { return FLowest > FHighest ? 0 : FLowest; }
 
 private:
     void Data(std::string_view L, unsigned Count, unsigned Address, unsigned Sum) {
@@ -72,6 +73,11 @@ private:
         const unsigned Absolute = Base + Address;
         if (Absolute + Count > 0xFFFFF)
             return;
+        // A legal record without data: it marks no address, and Absolute - 1 would wrap.
+        if (Count == 0) {
+            CheckSum(Sum + HexToInt(Field(L, 10, 2)));
+            return;
+        }
         FLowest = std::min(FLowest, Absolute);
         FHighest = std::max(FHighest, Absolute + Count - 1);
         for (unsigned k = 0; k < Count; ++k) {
@@ -188,4 +194,5 @@ void THEXFile::ReadFile(const QString &AFileName) {
     }
     Splitter.Finish();
     FStream = Parser.Image();
+    FBaseAddress = Parser.Lowest();
 }

@@ -15,9 +15,12 @@ public:
     void ReadFile(const QString &AFileName);
 
     const std::string &Stream() const { return FStream; }
+    // The address the image's first byte stands for (0 without data).
+    unsigned BaseAddress() const { return FBaseAddress; }
 
 private:
     std::string FStream;
+    unsigned FBaseAddress = 0;
 };
 
 // Text as an unsigned hexadecimal number; blanks around it are ignored, either case accepted,

@@ -132,9 +132,22 @@ void TISPDevice::ClearSectors() {
         [&] { FProtocol->SendCommand(QStringLiteral("E 0 %1").arg(Rec().SectorCount - 1), 0); });
 }
 
-void TISPDevice::Prepare() {
+void TISPDevice::CheckImageSize(std::size_t Size) const {
+    const TNXPProcessorRec &R = Rec();
+    const auto FlashBytes = static_cast<std::size_t>(R.FlashSize) + 1;
+    if (Size > FlashBytes)
+        throw Exception(QStringLiteral("Образ прошивки (%1 байт) больше флеш-памяти процессора "
+                                       "\"%2\" (%3 байт)")
+                            .arg(Size)
+                            .arg(R.Name)
+                            .arg(FlashBytes));
+}
+
+void TISPDevice::Prepare(std::size_t ImageSize) {
     Hello();
     ReadPartID();
+    // Before the erase: an image that cannot fit would leave the chip blank.
+    Guarded([&] { CheckImageSize(ImageSize); });
     Unlock();
     PrepareSectors();
     ClearSectors();

@@ -29,8 +29,11 @@ public:
     void Unlock();
     void PrepareSectors();
     void ClearSectors();
-    // Synchronise, check the part ID, unlock, prepare and erase the whole flash, unlock again.
-    void Prepare();
+    // Synchronise, check the part ID and that an image of ImageSize bytes fits the chip's flash,
+    // unlock, prepare and erase the whole flash, unlock again.
+    void Prepare(std::size_t ImageSize);
+    // Raises unless an image of Size bytes from address 0 fits the current processor's flash.
+    void CheckImageSize(std::size_t Size) const;
     void WriteToRAM(std::uint32_t Addr, const std::string &Data);
     void CopyFromRAMToFlash(std::uint32_t FlashAddr, std::uint32_t RAMAddr, std::uint32_t Size);
     // Writes up to 1024 bytes (padded with 0xFF) at a flash address through RAM.

@@ -51,6 +51,13 @@ void TWriteFlashWorkTask::WriteAndVerify() {
         const std::string &Image = FFile.Stream();
         if (Image.empty())
             throw Exception(QStringLiteral("Файл поврежден или имеет неверный формат"));
+        // The image goes to flash address 0: one that starts higher would land shifted down.
+        if (FFile.BaseAddress() != 0)
+            throw Exception(QStringLiteral("Данные файла начинаются с адреса 0x%1, а не с 0: "
+                                           "файл не подходит для записи")
+                                .arg(QString::number(FFile.BaseAddress(), 16)
+                                         .toUpper()
+                                         .rightJustified(5, QLatin1Char('0'))));
         WriteBlocks(Image);
         VerifyBlocks(Image);
     } catch (...) {
@@ -83,7 +90,7 @@ void TWriteFlashWorkTask::WriteBlocks(const std::string &Image) {
     State().Start(N + Blocks(Image.size(), VerifyBlock));
     FDevice.Connect();
     State().CheckStopFlag();
-    FDevice.Prepare();
+    FDevice.Prepare(Image.size());
     // From the top down, so that the vectors at address 0 are written last.
     for (int k = N - 1; k >= 0; --k) {
         State().CheckStopFlag();

@@ -79,6 +79,10 @@ TEST_F(HexFileTest, LayoutsOfAcceptedRecords) {
         {"lower case and LF only", ":0100000055aa\n", "\x55"},
         {"blank before colon is skipped", " :0100000055AA\n" + Record(0, 1, "\x66"), "\x66"},
         {"segment address", Record(2, 0, "\x10\x00") + Record(0, 0x10, "\x77"), "\x77"},
+        {"empty record below the data adds nothing", Record(0, 0x10, Sixteen) + Record(0, 0, ""),
+         Sixteen},
+        {"empty record above the data adds nothing", Record(0, 0, Sixteen) + Record(0, 0x40, ""),
+         Sixteen},
         {"record reaching the top is ignored",
          Record(0, 0, "\x01") + Record(4, 0, std::string("\x00\x0F", 2)) +
              Record(0, 0xFFF0, std::string(16, 'x')),
@@ -86,6 +90,16 @@ TEST_F(HexFileTest, LayoutsOfAcceptedRecords) {
     };
     for (const Case &C : Cases)
         EXPECT_EQ(Parse(C.Text), C.Image) << C.Name;
+}
+
+TEST_F(HexFileTest, BaseAddressIsTheLowestDataAddress) {
+    THEXFile Hex;
+    Hex.ReadFile(Write(Record(0, 0x120, "\x01") + Record(0, 0x100, "\x02")));
+    EXPECT_EQ(Hex.BaseAddress(), 0x100u);
+    Hex.ReadFile(Write(Record(0, 0, "\x01")));
+    EXPECT_EQ(Hex.BaseAddress(), 0u);
+    Hex.ReadFile(Write(":00000001FF\n"));
+    EXPECT_EQ(Hex.BaseAddress(), 0u) << "no data";
 }
 
 TEST_F(HexFileTest, LinearAddressesFoldIntoOneMegabyte) {
@@ -116,6 +130,7 @@ TEST_F(HexFileTest, Errors) {
     } Cases[] = {
         {":0100000055AB\n", QStringLiteral("HEX file CRC error")},
         {":020000040000FB\n", QStringLiteral("HEX file CRC error")},
+        {":0000100000\n", QStringLiteral("HEX file CRC error")},
         {":0100000G55AA\n", QStringLiteral("'0G' is not a valid hex number.")},
         {":01000000x5AA\n", QStringLiteral("'X5' is not a valid hex number.")},
         {":\x80\xFE\x03\x04\x05\x06\x07\x08\n",

@@ -55,7 +55,7 @@ TEST_F(ISPDeviceTest, WriteAndReadBackThroughRamOnBothChips) {
         auto D = Device(C.Port, C.MainBoard, C.Baud);
         const qsizetype Mark = LogMark();
         D->Connect();
-        D->Prepare();
+        D->Prepare(2048);
         const std::string Low = Pattern(1024, 1), High = Pattern(300, 2);
         D->Write1024(1024, High);
         D->Write1024(0, Low);

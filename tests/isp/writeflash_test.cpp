@@ -129,6 +129,34 @@ TEST_F(WriteFlashTest, FilesWithoutDataDoNotTouchThePort) {
     EXPECT_EQ(Crc->State().FailedInfo(), QStringLiteral("HEX file CRC error"));
 }
 
+// Images the chip cannot take are refused before its flash is erased: one larger than the
+// flash of the processor found, and one whose data does not start at address 0 (it would be
+// written shifted down to 0).
+TEST_F(WriteFlashTest, ImagesThatDoNotFitAreRefusedBeforeTheErase) {
+    const qsizetype Mark = LogMark();
+    auto Large = NewWorkItem<TWriteFlashWorkTask>(
+        Params(sim::lpc::RandomUserImage(16 * 1024 + 1, 9), 1, 1, 115200));
+    Run(Large);
+    EXPECT_FALSE(Large->State().Succeeded());
+    EXPECT_EQ(Large->State().FailedInfo(),
+              QStringLiteral("Образ прошивки (16385 байт) больше флеш-памяти процессора "
+                             "\"Фискальная память (NXP LPC1112/203)\" (16384 байт)"));
+    EXPECT_EQ(LogCount(QStringLiteral("-> E 0"), Mark), 0) << "the chip was erased";
+
+    TWriteFlashTaskParams P = Params({}, 1, 1, 115200);
+    QFile Shifted(P.FileName);
+    ASSERT_TRUE(Shifted.open(QIODevice::WriteOnly));
+    Shifted.write(":0401000001020304F1\n:00000001FF\n");
+    Shifted.close();
+    auto Item = NewWorkItem<TWriteFlashWorkTask>(P);
+    Run(Item);
+    EXPECT_EQ(Item->State().FailedInfo(),
+              QStringLiteral("Данные файла начинаются с адреса 0x00100, а не с 0: файл не "
+                             "подходит для записи"));
+    EXPECT_EQ(LogCount(QStringLiteral("-> E 0"), Mark), 0) << "the chip was erased";
+    EXPECT_EQ(LogCount(QStringLiteral("TSerialPort Open"), Mark), 1) << "the port was opened";
+}
+
 TEST_F(WriteFlashTest, OneByteThatReadsBackWrongFailsItsBlock) {
     auto Item =
         NewWorkItem<TWriteFlashWorkTask>(Params(sim::lpc::RandomUserImage(4096, 4), 1, 1, 115200));
