@@ -1,9 +1,9 @@
 #include "core/xmlutils.h"
 
 #include "core/errors.h"
+#include "core/savefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -99,13 +99,5 @@ QDomDocument XmlLoadDocument(const QString &FileName) {
 }
 
 void XmlSaveDocument(const QDomDocument &Document, const QString &FileName) {
-    QSaveFile file(FileName);
-    const QByteArray bytes = Document.toByteArray(IndentSpaces);
-    // Unbuffered, so that a short write (a full disk) shows here: a buffered flush at commit
-    // can lose it and rename a truncated file over the old one.
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                         file.write(bytes) == bytes.size() && file.commit();
-    if (!written)
-        throw Exception(QStringLiteral("Не удалось записать файл \"%1\": %2")
-                            .arg(FileName, file.errorString()));
+    SaveFileAtomically(FileName, Document.toByteArray(IndentSpaces));
 }

@@ -37,8 +37,15 @@ public:
     // ready-to-show message when the folder, the file or the lock cannot be had. A line is
     // written whole or not at all.
     void AddLine(const QString &Data);
+    // Appends the record as a row of today's workbook, creating the workbook with its header
+    // when it is missing. The new workbook replaces the old one whole, so a crash or a full disk
+    // leaves the old one. A file that is not a readable workbook is left as it is, and raises.
+    void AddLineXLS(const TSerialRecord &ARec);
     // Today's workbook path: the operator's name made safe for a file name.
     QString GetFileNameXLS() const;
+    // Puts a copy of today's workbook into Folder, replacing an older copy whole; returns the
+    // copy's path. Raises with the reason when it cannot.
+    QString CopyFileXLS(const QString &Folder);
 
     bool Enabled() const;
     void SetEnabled(bool Value);
@@ -55,7 +62,13 @@ public:
     void SetClock(TClock Clock);
 
 private:
-    QString TodayFileName() const;
+    QString FileNameXLS(const QDateTime &Now) const;
+    // Runs Step holding the lock shared with other copies; What begins the message when the
+    // lock cannot be had. Errors are logged on their way to the caller.
+    template <class TStep>
+    void Locked(const QString &What, TStep Step);
+    // Creates the report folder (one level) when missing.
+    void MakeFolder() const;
     void OpenFile(const QString &Path);
     void CloseFile();
 
