@@ -1,11 +1,8 @@
-#include "checks/devicetest.h"
-#include "core/devices.h"
+#include "app/subsystems.h"
 #include "core/dm.h"
 #include "core/log.h"
-#include "driver/fiscaldriver.h"
 #include "ui/mainwindow.h"
 #include "ui/qttranslations.h"
-#include "ui/selectdevice.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,19 +11,6 @@
 #include <QTimer>
 
 namespace {
-
-// The wizard reaches the device tests and the driver through these, so that the pages do not
-// depend on the subsystems whose tasks are built on them.
-void ConnectDriver() {
-    TfmSelectDevice::SetPasswordsHook([](const TDevice &ADevice) {
-        TDeviceTest &Test = DeviceTest();
-        Test.FSysPassword = ADevice.DefSysPassword();
-        Test.FUserPassword = ADevice.DefUserPassword();
-        Test.FTaxPassword = ADevice.DefTaxPassword();
-    });
-    TfmMain::SetDriverPropertiesHook(
-        [](QWidget *) { CheckDriverResult(FiscalDriver()->ShowProperties()); });
-}
 
 // Only the start-up tests set KALIBRA_TEST_CLOSE_AFTER_MS: they close the window and answer Yes
 // to the exit question, as the operator would.
@@ -53,7 +37,7 @@ int main(int argc, char **argv) {
     QApplication App(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kalibra.svg")));
     const bool Translated = InstallQtTranslations(App);
-    ConnectDriver();
+    ConnectSubsystems();
     TDM Images;
     TfmMain Main;
     // Only now does the log write to its file.

@@ -4,8 +4,8 @@
 #include "platform/portnames.h"
 #include "sim/bench.h"
 #include "sim/fiscal/fiscaldevice.h"
+#include "sim/publishedbench.h"
 #include "tests/support/printers.h"
-#include "tests/support/publishedbench.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -18,7 +18,7 @@ namespace {
 class FerrunBenchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        published = new TPublishedBench(R"(
+        published = new sim::PublishedBench(R"(
 device p1 fiscal-ostrel01
 port rs0 rs232 p1
 port usb0 usb p1
@@ -52,11 +52,11 @@ port rs2 rs232 p2
         driver.Password = 30;
     }
 
-    static TPublishedBench *published;
+    static sim::PublishedBench *published;
     static sim::Bench *bench;
 };
 
-TPublishedBench *FerrunBenchTest::published = nullptr;
+sim::PublishedBench *FerrunBenchTest::published = nullptr;
 sim::Bench *FerrunBenchTest::bench = nullptr;
 
 } // namespace

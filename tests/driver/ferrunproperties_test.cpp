@@ -2,8 +2,8 @@
 #include "driver/deviceprotocol.h"
 #include "driver/ferrun.h"
 #include "driver/ferrunproperties.h"
+#include "sim/publishedbench.h"
 #include "tests/support/printers.h"
-#include "tests/support/publishedbench.h"
 #include "ui/qttranslations.h"
 #include "ui/serialportbox.h"
 
@@ -19,9 +19,9 @@ namespace {
 class PropertiesDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bench = new TPublishedBench("device p1 fiscal-ostrel01\n"
-                                    "port rs0 rs232 p1 ПТК, RS-232\n"
-                                    "port usb0 usb p1 ПТК, USB\n");
+        bench = new sim::PublishedBench("device p1 fiscal-ostrel01\n"
+                                        "port rs0 rs232 p1 ПТК, RS-232\n"
+                                        "port usb0 usb p1 ПТК, USB\n");
     }
     static void TearDownTestSuite() { delete bench; }
     void SetUp() override {
@@ -56,7 +56,7 @@ protected:
         EXPECT_FALSE(view->isVisible()) << "the list stayed open";
     }
 
-    static inline TPublishedBench *bench = nullptr;
+    static inline sim::PublishedBench *bench = nullptr;
     TFerrun driver;
 };
 

@@ -6,9 +6,9 @@
 #include "platform/portnames.h"
 #include "serial/serialexceptions.h"
 #include "serial/serialport.h"
+#include "sim/publishedbench.h"
 #include "tests/driver/searchtesting.h"
 #include "tests/support/printers.h"
-#include "tests/support/publishedbench.h"
 #include "tests/support/unprivileged.h"
 
 #include <QFileInfo>
@@ -63,7 +63,7 @@ QString OpenMessages() {
 }
 
 TEST(PortAccess, NoPermissionNamesTheGroupOrTheAdministrator) {
-    TPublishedBench Bench("device p1 fiscal-ostrel01\nport rs0 rs232 p1 ПТК, RS-232\n");
+    sim::PublishedBench Bench("device p1 fiscal-ostrel01\nport rs0 rs232 p1 ПТК, RS-232\n");
     const QString Link = Bench.Bench().PortPath("rs0");
     const QString Node = QFileInfo(Link).canonicalFilePath();
     const bool Root = geteuid() == 0;
