@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "serial/serialexceptions.h"
 
+#include <thread>
+
 TSearchParams *TSearchParamsList::Add(const TSearchParamsRec &AParams) {
     FItems.push_back(std::make_unique<TSearchParams>(AParams));
     return FItems.back().get();
@@ -13,6 +15,15 @@ TSearchParams *TSearchParamsList::FindByPortNumber(int AValue) const {
         if (Item->FParams.PortNumber == AValue)
             return Item.get();
     return nullptr;
+}
+
+void StopSearches(const std::vector<ISearchDevicePtr> &Searches) {
+    std::vector<std::thread> Stoppers;
+    Stoppers.reserve(Searches.size());
+    for (const ISearchDevicePtr &Search : Searches)
+        Stoppers.emplace_back([&Search] { Search->Stop(); });
+    for (std::thread &Stopper : Stoppers)
+        Stopper.join();
 }
 
 TRateSearchDevice::TRateSearchDevice(const QString &ALoggerName)

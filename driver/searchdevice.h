@@ -74,6 +74,10 @@ public:
 
 using ISearchDevicePtr = std::shared_ptr<ISearchDevice>;
 
+// Stops every search at the same time and returns when all have ended: each Stop waits for its
+// attempt to end, and one after the other would add those waits up.
+void StopSearches(const std::vector<ISearchDevicePtr> &Searches);
+
 // Makes the search objects of one kind of device; the search page holds one.
 class TSearchDeviceFactory {
 public:

@@ -63,9 +63,15 @@ bool ReadBenchPortInfo(const QString &LinkPath, TBenchPortInfo &Info) {
     return true;
 }
 
+bool BenchPortsOnly() {
+    const QByteArray value = qgetenv("KALIBRA_BENCH_ONLY");
+    return !value.isEmpty() && value != "0";
+}
+
 void TSerialPorts::Enumerate() {
     clear();
-    const QList<QSerialPortInfo> system = QSerialPortInfo::availablePorts();
+    const QList<QSerialPortInfo> system =
+        BenchPortsOnly() ? QList<QSerialPortInfo>() : QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : system) {
         TSerialPortRec record;
         record.DevicePath = info.systemLocation();

@@ -16,6 +16,10 @@ struct TSerialPortRec {
     unsigned Pid = 0;
 };
 
+// True when KALIBRA_BENCH_ONLY is set (and not "0"): the enumeration then leaves out the
+// machine's own ports, so that tests and demos never write to a real line (a serial console).
+bool BenchPortsOnly();
+
 // The serial ports present on the machine: the system's, then the virtual bench's.
 class TSerialPorts : public QList<TSerialPortRec> {
 public:

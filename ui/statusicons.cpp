@@ -52,6 +52,21 @@ QPixmap StatusIcon(TStatusIcon Icon, int Size) {
         for (const qreal Top : {3.0, 7.0, 11.0})
             Painter.drawRoundedRect(QRectF(2, Top, 12, 2), 1, 1);
         break;
+    case TStatusIcon::Question:
+    case TStatusIcon::Attention: {
+        const bool Question = Icon == TStatusIcon::Question;
+        Painter.setPen(Qt::NoPen);
+        Painter.setBrush(Question ? QColor(0x9A, 0x9A, 0x9A) : QColor(0xF2, 0xB7, 0x05));
+        Painter.drawEllipse(QRectF(1, 1, 14, 14));
+        QFont Font(QStringLiteral("Arial"));
+        Font.setPixelSize(12);
+        Font.setBold(true);
+        Painter.setFont(Font);
+        Painter.setPen(Qt::white);
+        Painter.drawText(QRectF(1, 1, 14, 14), Qt::AlignCenter,
+                         Question ? QStringLiteral("?") : QStringLiteral("!"));
+        break;
+    }
     case TStatusIcon::Exit: {
         const QColor Grey(0x50, 0x50, 0x50);
         Painter.setPen(QPen(Grey, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -10,6 +10,8 @@ enum class TStatusIcon {
     ArrowRight, // a blue arrow pointing right
     Menu,       // three grey bars
     Exit,       // a grey door with an arrow leaving it
+    Question,   // a grey circle with a question mark
+    Attention,  // a yellow circle with an exclamation mark
 };
 
 QPixmap StatusIcon(TStatusIcon Icon, int Size);

@@ -1,0 +1,54 @@
+#pragma once
+
+// What the operator does to the window: mouse clicks on buttons and list rows, and a patient
+// wait while the window keeps running its events.
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+#include <QTreeWidget>
+#include <chrono>
+
+// Processes events until Done holds; false when it still does not after Limit (a guard against
+// a hang, not a timing requirement).
+template <class TPredicate>
+bool WaitFor(TPredicate Done, std::chrono::milliseconds Limit = std::chrono::seconds(60)) {
+    QElapsedTimer Timer;
+    Timer.start();
+    while (!Done() && Timer.elapsed() < Limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return Done();
+}
+
+inline void Click(QAbstractButton *Button) {
+    QTest::mouseClick(Button, Qt::LeftButton);
+}
+
+inline QPoint RowCenter(QTreeWidget *List, QTreeWidgetItem *Row, int Column = 1) {
+    return List->visualItemRect(Row).center() +
+           QPoint(List->columnViewportPosition(Column) - List->visualItemRect(Row).x(), 0);
+}
+
+inline void ClickRow(QTreeWidget *List, QTreeWidgetItem *Row) {
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, RowCenter(List, Row));
+}
+
+// What the window system delivers for a double click: press, release, double click, release
+// (QTest's double click alone is only the third).
+inline void DoubleClickRow(QTreeWidget *List, QTreeWidgetItem *Row) {
+    const QPoint At = RowCenter(List, Row);
+    QTest::mousePress(List->viewport(), Qt::LeftButton, {}, At);
+    QTest::mouseRelease(List->viewport(), Qt::LeftButton, {}, At);
+    QTest::mouseDClick(List->viewport(), Qt::LeftButton, {}, At);
+    QTest::mouseRelease(List->viewport(), Qt::LeftButton, {}, At);
+}
+
+// Ticks or clears the check box of a row in the first column.
+inline void ClickCheckBox(QTreeWidget *List, QTreeWidgetItem *Row) {
+    const QRect Rect = List->visualItemRect(Row);
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {},
+                      QPoint(List->columnViewportPosition(0) + 10, Rect.center().y()));
+}
