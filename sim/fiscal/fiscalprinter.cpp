@@ -323,6 +323,7 @@ std::string FiscalPrinter::Execute(std::string_view data, unsigned portNumber,
     if (data.empty())
         return {};
     const std::uint16_t command = CommandOf(data);
+    ++FReceived[command];
     if (FSilentAnswers > 0) {
         --FSilentAnswers;
         return {};

@@ -48,6 +48,11 @@ public:
     void SetLineRelay(LineRelay *relay) { FRelay = relay; }
 
     const PaperRoll &Paper() const { return FPaper; }
+    // How many frames of a command the device has received, answered or not.
+    unsigned Received(std::uint16_t command) const {
+        const auto found = FReceived.find(command);
+        return found == FReceived.end() ? 0 : found->second;
+    }
     QDateTime DeviceClock(Clock::time_point now) const;
     unsigned Mode() const;
     unsigned Submode(Clock::time_point now) const;
@@ -104,6 +109,7 @@ private:
     FiscalProfile FProfile;
     std::map<unsigned, TableDef> FTables;
     std::map<CellKey, std::string> FCells;
+    std::map<std::uint16_t, unsigned> FReceived;
 
     // Mode and documents.
     bool FShiftOpen = false;
