@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -60,10 +61,25 @@ port rs3 rs232 kkt2
 )"),
                                                Options);
         Bench()->Start();
+        // Next saves Devices.xml beside the executable: the file other tests read stays as it was.
+        QFile Stored(DevicesFile());
+        if (Stored.open(QIODevice::ReadOnly))
+            StoredDevices() = Stored.readAll();
     }
     static void TearDownTestSuite() {
         Bench()->Stop();
         Bench().reset();
+        QFile::remove(DevicesFile());
+        if (StoredDevices()) {
+            QFile Stored(DevicesFile());
+            if (Stored.open(QIODevice::WriteOnly))
+                Stored.write(*StoredDevices());
+        }
+    }
+    static QString DevicesFile() { return GetAppFolder() + QStringLiteral("Devices.xml"); }
+    static std::optional<QByteArray> &StoredDevices() {
+        static std::optional<QByteArray> Instance;
+        return Instance;
     }
     static QTemporaryDir &Dir() {
         static QTemporaryDir Instance;
