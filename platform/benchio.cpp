@@ -107,15 +107,22 @@ void CloseHandle(int handle) {
 }
 
 int ListenTcp(std::uint16_t port, int &handle) {
+    return ListenTcp("127.0.0.1", port, handle);
+}
+
+int ListenTcp(const std::string &loopbackAddress, std::uint16_t port, int &handle) {
+    handle = -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (inet_pton(AF_INET, loopbackAddress.c_str(), &address.sin_addr) != 1 ||
+        (ntohl(address.sin_addr.s_addr) >> 24) != IN_LOOPBACKNET)
+        return EADDRNOTAVAIL;
     handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (handle < 0)
         return errno;
     const int yes = 1;
     setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(handle, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         listen(handle, 4) != 0) {
         const int error = errno;

@@ -46,6 +46,8 @@ void CloseHandle(int handle);
 
 // A listening TCP socket on 127.0.0.1 (port 0: any free port, see BoundPort).
 int ListenTcp(std::uint16_t port, int &handle);
+// The same on another loopback address (127.x.x.x); any other address is EADDRNOTAVAIL.
+int ListenTcp(const std::string &loopbackAddress, std::uint16_t port, int &handle);
 std::uint16_t BoundPort(int handle);
 // A listening local stream socket at the path (a stale socket file is replaced).
 int ListenLocal(const QString &path, int &handle);

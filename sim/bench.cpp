@@ -107,6 +107,7 @@ struct SerialPortState final : PortLink {
 struct TcpState final : PortLink {
     TcpConfig Config;
     Device *Target = nullptr;
+    std::string Address = "127.0.0.1";
     int Listener = -1;
     int Connection = -1;
     std::uint16_t Port = 0;
@@ -121,6 +122,14 @@ struct TcpState final : PortLink {
             Out.Append(bytes);
     }
     std::string Name() const override { return "tcp" + std::to_string(Port); }
+};
+
+// The network interface of a device: a listener wherever the device says it listens now.
+struct NetworkState {
+    std::string Device;
+    sim::Device *Target = nullptr;
+    std::optional<NetworkEndpoint> Wanted; // what the device asked for at the last look
+    std::unique_ptr<TcpState> Port;        // where the bench listens for it; none on failure
 };
 
 struct ControlClient {
@@ -141,6 +150,7 @@ struct Bench::State {
     std::map<std::string, std::unique_ptr<Device>> Devices;
     std::vector<std::unique_ptr<SerialPortState>> Serial;
     std::vector<std::unique_ptr<TcpState>> Tcp;
+    std::vector<NetworkState> Networks;
     std::vector<ControlClient> Clients;
     int ControlListener = -1;
     bool Pacing = true;
@@ -167,6 +177,12 @@ struct Bench::State {
     void Serve(std::vector<platform::PollEntry> &entries);
     void ReceiveSerial(SerialPortState &port);
     void ReceiveTcp(TcpState &port, bool listenerReady, bool connectionReady);
+    // Every TCP endpoint: the setup's and the network interfaces' current ones.
+    std::vector<TcpState *> AllTcp() const;
+    // Moves the network listeners to where the devices listen now; returns the first failure.
+    std::string FollowNetworks(Clock::time_point now);
+    // Plugs the device's serial ports and unplugs every other, or plugs all for "all".
+    void Connect(const std::string &device);
     void ServeClient(ControlClient &client);
     // Lets out what is due; returns when the next paced bytes are due (now + TickPeriod at the
     // latest).
@@ -264,6 +280,10 @@ void Bench::State::Publish() {
         port->Port = platform::BoundPort(port->Listener);
         Tcp.push_back(std::move(port));
     }
+    for (const auto &[name, device] : Devices)
+        Networks.push_back({name, device.get(), std::nullopt, nullptr});
+    if (const std::string failure = FollowNetworks(Clock::now()); !failure.empty())
+        throw std::runtime_error(failure);
     if (const int error = platform::ListenLocal(ControlPath(), ControlListener); error != 0)
         throw std::runtime_error(ControlPath().toStdString() + ": " + SystemText(error));
 }
@@ -275,6 +295,7 @@ void Bench::State::Unpublish() {
     }
     Serial.clear();
     Tcp.clear();
+    Networks.clear();
     for (const ControlClient &client : Clients)
         platform::CloseHandle(client.Handle);
     Clients.clear();
@@ -325,7 +346,7 @@ void Bench::State::Run() {
                 if (port->Plugged)
                     entries.push_back({port->Pty.Handle(), port->Out.Blocked});
             }
-            for (const auto &port : Tcp) {
+            for (TcpState *port : AllTcp()) {
                 entries.push_back({port->Listener});
                 if (port->Connection >= 0)
                     entries.push_back({port->Connection, !port->Out.Bytes.empty()});
@@ -367,12 +388,13 @@ void Bench::State::Serve(std::vector<platform::PollEntry> &entries) {
         if (port->Plugged && readable(port->Pty.Handle()))
             ReceiveSerial(*port);
     }
-    for (const auto &port : Tcp)
+    for (TcpState *port : AllTcp())
         ReceiveTcp(*port, readable(port->Listener),
                    port->Connection >= 0 && readable(port->Connection));
     const Clock::time_point now = Clock::now();
     for (const auto &[name, device] : Devices)
         Guarded(name, [&] { device->Tick(now); });
+    FollowNetworks(now);
     FlushOutputs(now);
 }
 
@@ -425,6 +447,65 @@ void Bench::State::ReceiveTcp(TcpState &port, bool listenerReady, bool connectio
     }
 }
 
+std::vector<TcpState *> Bench::State::AllTcp() const {
+    std::vector<TcpState *> all;
+    for (const auto &port : Tcp)
+        all.push_back(port.get());
+    for (const NetworkState &network : Networks) {
+        if (network.Port)
+            all.push_back(network.Port.get());
+    }
+    return all;
+}
+
+std::string Bench::State::FollowNetworks(Clock::time_point now) {
+    std::string firstFailure;
+    for (NetworkState &network : Networks) {
+        std::optional<NetworkEndpoint> wanted;
+        Guarded(network.Device, [&] { wanted = network.Target->Network(now); });
+        if (wanted == network.Wanted)
+            continue;
+        network.Wanted = wanted;
+        // The device now names the port the bench chose for it.
+        if (wanted && network.Port && wanted->Address == network.Port->Address &&
+            wanted->Port == network.Port->Port)
+            continue;
+        network.Port.reset();
+        if (!wanted)
+            continue;
+        auto port = std::make_unique<TcpState>();
+        port->Config = {wanted->Port, network.Device};
+        port->Target = network.Target;
+        port->Address = wanted->Address;
+        if (const int error = platform::ListenTcp(wanted->Address, wanted->Port, port->Listener);
+            error != 0) {
+            const std::string failure = network.Device + ": cannot listen on " + wanted->Address +
+                                        ":" + std::to_string(wanted->Port) + ": " +
+                                        SystemText(error);
+            std::cerr << "kalibra-bench: " << failure << std::endl;
+            if (firstFailure.empty())
+                firstFailure = failure;
+            continue;
+        }
+        port->Port = platform::BoundPort(port->Listener);
+        if (wanted->Port == 0)
+            Guarded(network.Device, [&] { network.Target->NetworkBound(port->Port); });
+        network.Port = std::move(port);
+    }
+    return firstFailure;
+}
+
+void Bench::State::Connect(const std::string &device) {
+    if (device != "all" && Devices.count(device) == 0)
+        throw std::runtime_error("connect <device>|all: no device \"" + device + "\"");
+    for (const auto &port : Serial) {
+        if (device == "all" || port->Config.Device == device)
+            Plug(*port);
+        else
+            Unplug(*port);
+    }
+}
+
 void Bench::State::ServeClient(ControlClient &client) {
     char buffer[ReadChunk];
     bool closed = false;
@@ -464,7 +545,7 @@ Clock::time_point Bench::State::FlushOutputs(Clock::time_point now) {
         if (!port->Out.Bytes.empty() && rate > 0 && !port->Out.Blocked)
             wake = std::min(wake, port->Out.NextWake(rate));
     }
-    for (const auto &port : Tcp) {
+    for (TcpState *port : AllTcp()) {
         if (port->Connection >= 0 && !port->Out.Flush(port->Connection, port->Out.Bytes.size())) {
             platform::CloseHandle(port->Connection);
             port->Connection = -1;
@@ -499,8 +580,8 @@ std::string Bench::State::ExecuteLocked(std::string_view line) {
     const std::string &command = words[0];
     try {
         if (command == "help")
-            return "ok list | unplug <port> | plug <port> | pacing on|off | kinds | quit | "
-                   "<device> <command...>";
+            return "ok list | unplug <port> | plug <port> | connect <device>|all | "
+                   "pacing on|off | kinds | quit | <device> <command...>";
         if (command == "list") {
             std::string reply = "ok";
             const char *separator = " ";
@@ -510,9 +591,9 @@ std::string Bench::State::ExecuteLocked(std::string_view line) {
                          (port->Plugged ? " plugged" : " unplugged");
                 separator = "; ";
             }
-            for (const auto &port : Tcp) {
-                reply += separator + port->Name() + " 127.0.0.1:" + std::to_string(port->Port) +
-                         " tcp " + port->Config.Device;
+            for (const TcpState *port : AllTcp()) {
+                reply += separator + port->Name() + " " + port->Address + ":" +
+                         std::to_string(port->Port) + " tcp " + port->Config.Device;
                 separator = "; ";
             }
             return reply;
@@ -531,6 +612,12 @@ std::string Bench::State::ExecuteLocked(std::string_view line) {
                 Plug(*port);
             else
                 Unplug(*port);
+            return "ok";
+        }
+        if (command == "connect") {
+            if (words.size() != 2)
+                return "error: connect <device>|all";
+            Connect(words[1]);
             return "ok";
         }
         if (command == "pacing") {
@@ -558,9 +645,9 @@ std::vector<BenchPort> Bench::Ports() const {
     for (const auto &port : FState->Serial)
         ports.push_back({port->Config.Name, port->Config.Kind, port->Config.Device,
                          port->Config.Description, port->LinkPath, 0, port->Plugged});
-    for (const auto &port : FState->Tcp)
+    for (const TcpState *port : FState->AllTcp())
         ports.push_back({port->Name(), "tcp", port->Config.Device, port->Target->Description(),
-                         QString(), port->Port, true});
+                         QString(), port->Port, true, port->Address});
     return ports;
 }
 
@@ -577,6 +664,15 @@ std::uint16_t Bench::TcpPort(const std::string &device) const {
             return port->Port;
     }
     return 0;
+}
+
+std::optional<NetworkEndpoint> Bench::Network(const std::string &device) const {
+    const std::lock_guard guard(FState->Lock);
+    for (const NetworkState &network : FState->Networks) {
+        if (network.Device == device && network.Port)
+            return NetworkEndpoint{network.Port->Address, network.Port->Port};
+    }
+    return std::nullopt;
 }
 
 QString Bench::Folder() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ struct BenchPort {
     QString Path;              // the link a host opens; empty for TCP
     std::uint16_t TcpPort = 0; // the loopback port of a TCP endpoint
     bool Plugged = true;
+    std::string Address; // the loopback address of a TCP endpoint
 };
 
 // The virtual bench: simulated devices on pseudo-terminal ports and loopback TCP endpoints,
@@ -59,6 +61,8 @@ public:
     QString PortPath(const std::string &name) const;
     // The loopback port of the device's first TCP endpoint; 0 when it has none.
     std::uint16_t TcpPort(const std::string &device) const;
+    // Where the bench listens for the device's network interface now; nullopt when nowhere.
+    std::optional<NetworkEndpoint> Network(const std::string &device) const;
     QString Folder() const;
     QString ControlPath() const;
 

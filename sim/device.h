@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,15 @@ public:
     virtual void Send(std::string_view bytes) = 0;
     // The port's name on the bench ("rs0", "usb1"), for devices with several ports.
     virtual std::string Name() const = 0;
+};
+
+// Where a device's network interface takes TCP connections: a dotted IPv4 address and a port
+// (0: any free port, chosen by the bench when it listens).
+struct NetworkEndpoint {
+    std::string Address;
+    std::uint16_t Port = 0;
+
+    bool operator==(const NetworkEndpoint &) const = default;
 };
 
 // One simulated device. The bench calls it from its own thread only; a device keeps no
@@ -38,6 +49,12 @@ public:
     // One command of the bench control interface addressed to this device, already split into
     // words. Returns the reply line; throws std::runtime_error with a readable text on bad input.
     virtual std::string Control(const std::vector<std::string> &words) = 0;
+    // Where the device listens on the network now; nullopt while it cannot be reached (no
+    // address yet, interface down, or an address the bench does not serve). The bench asks
+    // after every round and moves its listener when the answer changes.
+    virtual std::optional<NetworkEndpoint> Network(Clock::time_point) { return std::nullopt; }
+    // The port the bench bound for an endpoint that asked for any free one.
+    virtual void NetworkBound(std::uint16_t) {}
 };
 
 } // namespace sim

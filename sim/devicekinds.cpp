@@ -4,6 +4,8 @@
 #include "sim/printerlink.h"
 #include "sim/registry.h"
 
+#include <stdexcept>
+
 namespace sim {
 
 namespace {
@@ -30,6 +32,42 @@ std::unique_ptr<lpc::Bootloader> FiscalMemoryChip(const fiscal::FiscalProfile &p
     return PoweredChip(config.IntOption("fm", Lpc1114PartId), config.BoolOption("fmjumper", true));
 }
 
+// A wait in milliseconds, or "never".
+std::optional<std::chrono::milliseconds>
+DelayOption(const DeviceConfig &config, const std::string &key,
+            std::optional<std::chrono::milliseconds> fallback) {
+    const std::string text = config.Option(key);
+    if (text.empty())
+        return fallback;
+    if (text == "never")
+        return std::nullopt;
+    const int ms = config.IntOption(key, 0);
+    if (ms < 0)
+        throw std::runtime_error(config.Name + ": " + key + " must not be negative");
+    return std::chrono::milliseconds(ms);
+}
+
+fiscal::FiscalDeviceOptions FiscalOptions(const fiscal::FiscalProfile &profile,
+                                          const DeviceConfig &config) {
+    fiscal::FiscalDeviceOptions options;
+    if (!config.Option("baud").empty())
+        options.BaudRate = config.IntOption("baud", profile.BaudRate);
+    options.Jumper = config.BoolOption("jumper", false);
+    fiscal::NetworkOptions &network = options.Network;
+    const int port = config.IntOption("tcpport", network.TcpPort);
+    if (port < 0 || port > 65535)
+        throw std::runtime_error(config.Name + ": tcpport must be 0..65535");
+    network.TcpPort = static_cast<std::uint16_t>(port);
+    network.Listen = !config.Option("ip").empty();
+    network.Address = config.Option("ip", network.Address);
+    network.DhcpDelay = DelayOption(config, "dhcpdelay", network.DhcpDelay);
+    network.WifiDelay = DelayOption(config, "wifidelay", network.WifiDelay);
+    network.Rndis = config.BoolOption("rndis", network.Rndis);
+    if (!config.Option("wifi").empty())
+        options.Wifi = config.BoolOption("wifi", profile.Wifi);
+    return options;
+}
+
 } // namespace
 
 void RegisterDeviceKinds(DeviceRegistry &registry) {
@@ -42,15 +80,13 @@ void RegisterDeviceKinds(DeviceRegistry &registry) {
         registry.Register(profile.Kind,
                           profile.Description + " (model " + std::to_string(profile.Model) +
                               "): full fiscal device; options baud, tcpport, jumper, fm (part ID "
-                              "of the fiscal memory chip, or none), fmjumper",
+                              "of the fiscal memory chip, or none), fmjumper" +
+                              (profile.Lan ? std::string("; network: ip (listen there), wifi, "
+                                                         "dhcpdelay, wifidelay, rndis")
+                                           : std::string()),
                           [&profile](const DeviceConfig &config) {
-                              fiscal::FiscalDeviceOptions options;
-                              if (!config.Option("baud").empty())
-                                  options.BaudRate = config.IntOption("baud", profile.BaudRate);
-                              options.TcpPort = config.IntOption("tcpport", 0);
-                              options.Jumper = config.BoolOption("jumper", false);
-                              auto device =
-                                  std::make_unique<fiscal::FiscalDevice>(profile, options);
+                              auto device = std::make_unique<fiscal::FiscalDevice>(
+                                  profile, FiscalOptions(profile, config));
                               if (auto chip = FiscalMemoryChip(profile, config))
                                   device->SetBootloader(std::move(chip));
                               return device;

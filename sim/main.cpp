@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
         bench.Start();
         for (const sim::BenchPort &port : bench.Ports()) {
             const std::string where = port.Path.isEmpty()
-                                          ? "127.0.0.1:" + std::to_string(port.TcpPort)
+                                          ? port.Address + ":" + std::to_string(port.TcpPort)
                                           : port.Path.toStdString();
             std::cout << where << "  " << port.Kind << "  " << port.Device << ": "
                       << port.Description << "\n";

@@ -22,6 +22,14 @@ port rs1 rs232 board1 Системная плата, RS-232 (ISP)
 device ptk2 fiscal-tm40k jumper=on fm=624955435
 port usb1 usb ptk2 TENGRA M40К, USB
 tcp 12345 ptk2
+# A control module with WiFi on an RS-232 and a USB port. Its network interface listens on
+# 127.0.0.2, the address its DHCP server hands out, or on a static loopback address it is given.
+device um1 fiscal-um ip=127.0.0.2
+port rs2 rs232 um1 УМ, RS-232
+port usb2 usb um1 УМ, USB
+# The tablet on RS-232, its network interface on 127.0.0.3.
+device tab1 fiscal-zarniktab ip=127.0.0.3
+port rs3 rs232 tab1 Зарник-Таб, RS-232
 )";
 
 bool IsBlank(char c) {

@@ -28,14 +28,20 @@ private:
 } // namespace
 
 FiscalDevice::FiscalDevice(const FiscalProfile &profile, const FiscalDeviceOptions &options)
-    : FPrinter(profile) {
+    : FPrinter(profile, options.Network, options.Wifi) {
     if (options.BaudRate) {
         FPrinter.Control({"baud", "0", std::to_string(*options.BaudRate)});
         FPrinter.Control({"baud", "1", std::to_string(*options.BaudRate)});
     }
-    if (options.TcpPort > 0 && FPrinter.TcpPort() > 0)
-        FPrinter.Control({"table", "21", "4", std::to_string(options.TcpPort)});
     FPrinter.SetJumper(options.Jumper);
+}
+
+std::optional<NetworkEndpoint> FiscalDevice::Network(Clock::time_point now) {
+    return FPrinter.Network(now);
+}
+
+void FiscalDevice::NetworkBound(std::uint16_t port) {
+    FPrinter.NetworkBound(port);
 }
 
 void FiscalDevice::SetBootloader(std::shared_ptr<Device> bootloader) {

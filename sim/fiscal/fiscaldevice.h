@@ -16,8 +16,10 @@ namespace sim::fiscal {
 
 struct FiscalDeviceOptions {
     std::optional<int> BaudRate; // the rate of both serial ports; the model's when not given
-    int TcpPort = 0;             // what table 21 reports (0: the model's default)
     bool Jumper = false;
+    // A model with a network interface: its tables, and whether the bench listens there.
+    NetworkOptions Network;
+    std::optional<bool> Wifi; // the model's when not given
 };
 
 class FiscalDevice : public Device {
@@ -31,6 +33,8 @@ public:
     // "fault none|nak|badlrc|silent" for the link, "fault garbage|cut [count]" for answers,
     // "fm <words>" for the fiscal memory chip, everything else as FiscalPrinter::Control.
     std::string Control(const std::vector<std::string> &words) override;
+    std::optional<NetworkEndpoint> Network(Clock::time_point now) override;
+    void NetworkBound(std::uint16_t port) override;
 
     // The fiscal memory chip: it gets the port's bytes once it has been switched, and the
     // line relay of a model with a network interface talks to it.

@@ -16,7 +16,6 @@ using namespace devproto;
 namespace {
 
 constexpr unsigned TcpPortNumber = 128;
-constexpr int DefaultTcpPort = 12345;
 
 // Expected LEN of each request; a negative value is the least length of a variable request.
 int ExpectedLength(std::uint16_t command) {
@@ -83,7 +82,27 @@ std::string Utf8(std::string_view cp1251Text) {
 
 } // namespace
 
-FiscalPrinter::FiscalPrinter(const FiscalProfile &profile)
+// Row 1 of the tables for the network side.
+class FiscalPrinter::Cells final : public NetworkTables {
+public:
+    explicit Cells(FiscalPrinter &printer)
+        : FPrinter(printer) {}
+    std::int64_t Int(unsigned table, unsigned field) const override {
+        return FPrinter.CellInt(table, field);
+    }
+    void SetInt(unsigned table, unsigned field, std::int64_t value) override {
+        FPrinter.SetCellInt(table, field, value);
+    }
+    bool Blank(unsigned table, unsigned field) const override {
+        return FPrinter.Cell(table, 1, field).find_first_not_of('\0') == std::string::npos;
+    }
+
+private:
+    FiscalPrinter &FPrinter;
+};
+
+FiscalPrinter::FiscalPrinter(const FiscalProfile &profile, NetworkOptions network,
+                             std::optional<bool> wifi)
     : FProfile(profile)
     , FClock(QDateTime::currentDateTime())
     , FClockSetAt(Clock::now())
@@ -99,6 +118,11 @@ FiscalPrinter::FiscalPrinter(const FiscalProfile &profile)
     for (const unsigned port : {0u, 1u}) {
         FBaudCodes[port] = code;
         FTimeoutCodes[port] = 100;
+    }
+    if (profile.Lan) {
+        FProfile.Wifi = wifi.value_or(profile.Wifi);
+        network.Wifi = FProfile.Wifi;
+        FNetwork.emplace(std::move(network), FClockSetAt);
     }
     BuildTables();
 }
@@ -142,15 +166,9 @@ void FiscalPrinter::BuildTables() {
         }
         FTables[t] = def;
     }
-    if (FTables.count(16)) {
-        const int address[] = {0, 10, 127, 0, 0, 1, 127, 0, 0, 1, 255, 0, 0, 0};
-        for (unsigned f = 1; f <= 14; ++f)
-            SetCellInt(16, f, address[f - 1]);
-    }
-    if (FTables.count(21)) {
-        SetCellInt(21, 3, 1);
-        SetCellInt(21, 4, DefaultTcpPort);
-        SetCellInt(21, 5, FProfile.Wifi ? 1 : 0);
+    if (FNetwork) {
+        Cells cells(*this);
+        FNetwork->Initialize(cells);
     }
     if (FTables.count(23))
         SetCell(23, 1, 11, "-");
@@ -200,13 +218,35 @@ int FiscalPrinter::TcpPort() const {
     return FTables.count(21) ? static_cast<int>(CellInt(21, 4)) : 0;
 }
 
-std::string FiscalPrinter::IpAddress() const {
-    if (!FTables.count(16))
-        return {};
-    std::string address;
-    for (unsigned f = 3; f <= 6; ++f)
-        address += (f > 3 ? "." : "") + std::to_string(CellInt(16, f));
-    return address;
+std::optional<NetworkEndpoint> FiscalPrinter::Network(Clock::time_point now) {
+    if (!FNetwork)
+        return std::nullopt;
+    RefreshNetwork(now);
+    return FNetwork->Endpoint(Cells(*this), now);
+}
+
+void FiscalPrinter::NetworkBound(std::uint16_t port) {
+    if (FNetwork)
+        SetCellInt(21, 4, port);
+}
+
+void FiscalPrinter::RefreshNetwork(Clock::time_point now) {
+    if (FNetwork) {
+        Cells cells(*this);
+        FNetwork->Refresh(cells, now);
+    }
+}
+
+void FiscalPrinter::WriteCell(unsigned table, unsigned field, std::string value,
+                              Clock::time_point now) {
+    if (FNetwork && !FNetwork->Accepts(table, field))
+        return;
+    SetCell(table, 1, field, std::move(value));
+    if (FNetwork) {
+        Cells cells(*this);
+        FNetwork->Written(cells, table, field, now);
+        FNetwork->Refresh(cells, now);
+    }
 }
 
 QDateTime FiscalPrinter::DeviceClock(Clock::time_point now) const {
@@ -265,7 +305,9 @@ void FiscalPrinter::ApplyPendingBaudRate() {
     FPendingBaud.reset();
 }
 
-void FiscalPrinter::PowerCycle() {
+void FiscalPrinter::PowerCycle(Clock::time_point now) {
+    if (FNetwork)
+        FNetwork->Restart(Cells(*this), now);
     FSwitched = false;
     FPrintingUntil = {};
     FDateToConfirm.reset();
@@ -302,6 +344,8 @@ std::optional<int> FiscalPrinter::PrintRefusal() const {
 
 void FiscalPrinter::Print(const std::string &line, Clock::time_point now, int lines,
                           unsigned font) {
+    if (!FProfile.Printer)
+        return;
     FPaper.Text(line, font);
     Busy(now, lines);
 }
@@ -322,6 +366,7 @@ std::string FiscalPrinter::Execute(std::string_view data, unsigned portNumber,
                                    Clock::time_point now) {
     if (data.empty())
         return {};
+    RefreshNetwork(now);
     const std::uint16_t command = CommandOf(data);
     ++FReceived[command];
     if (FSilentAnswers > 0) {
@@ -362,8 +407,8 @@ std::string FiscalPrinter::ShortStatus(Clock::time_point now) const {
                                     .U8(Mode())
                                     .U8(Submode(now))
                                     .U8(0)
-                                    .U8(FBatteryRaw)
-                                    .U8(FSupplyRaw)
+                                    .U8(FBattery.At(now))
+                                    .U8(FSupply.At(now))
                                     .U8(0)
                                     .U8(0)
                                     .U8(0)
@@ -432,7 +477,8 @@ std::string FiscalPrinter::SetClock(std::uint16_t command, std::string_view data
     return Ok(command);
 }
 
-std::string FiscalPrinter::TableCommand(std::uint16_t command, std::string_view data) {
+std::string FiscalPrinter::TableCommand(std::uint16_t command, std::string_view data,
+                                        Clock::time_point now) {
     TByteReader r(data, 5);
     const unsigned table = r.U8();
     if (!FTables.count(table))
@@ -466,9 +512,7 @@ std::string FiscalPrinter::TableCommand(std::uint16_t command, std::string_view 
     const std::string_view value = data.substr(9);
     if (value.size() > field->Size)
         return Error(command, 0x90);
-    SetCell(table, row, number, std::string(value));
-    if (table == 21 && number == 7 && FProfile.Wifi)
-        SetCellInt(21, 5, value.find_first_not_of('\0') == std::string_view::npos ? 1 : 2);
+    WriteCell(table, number, std::string(value), now);
     return Ok(command);
 }
 
@@ -575,7 +619,7 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
     case cmd::Service: {
         const unsigned function = static_cast<std::uint8_t>(data[1]);
         if (function == 0xF3) {
-            PowerCycle();
+            PowerCycle(now);
             return {};
         }
         if (function == 0xFD)
@@ -656,7 +700,7 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
     case cmd::ReadTable:
     case cmd::TableStructure:
     case cmd::FieldStructure:
-        return TableCommand(command, data);
+        return TableCommand(command, data, now);
     case cmd::SetTime:
     case cmd::SetDate:
     case cmd::ConfirmDate:
@@ -710,8 +754,13 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
     case cmd::ZReport: {
         if (*op < 29)
             return Error(command, err::WrongPassword);
-        if (const auto refusal = PrintRefusal())
-            return Error(command, *refusal);
+        // A device without a print mechanism (a control module) closes its shift all the same.
+        if (FProfile.Printer) {
+            if (const auto refusal = PrintRefusal())
+                return Error(command, *refusal);
+        } else if (FTechResetMode) {
+            return Error(command, err::NotInMode);
+        }
         if (FCheckOpen)
             return Error(command, 0x4A);
         if (!FShiftOpen)
@@ -822,6 +871,13 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
     const auto setFlag = [this](std::uint16_t bit, bool on) {
         FSensorFlags = static_cast<std::uint16_t>(on ? FSensorFlags | bit : FSensorFlags & ~bit);
     };
+    RefreshNetwork(now);
+    if (FNetwork) {
+        if (const auto reply = FNetwork->Control(words, Cells(*this), now)) {
+            RefreshNetwork(now);
+            return *reply;
+        }
+    }
     if (what == "state") {
         return "model " + std::to_string(FProfile.Model) + " mode " + std::to_string(Mode()) +
                " submode " + std::to_string(Submode(now)) + " flags " + std::to_string(Flags()) +
@@ -872,10 +928,12 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
             const std::string value = Cell(table, 1, field);
             return def->Text ? Utf8(value) : std::to_string(CellInt(table, field));
         }
-        if (def->Text)
-            SetCell(table, 1, field, cp1251::FromUnicode(QString::fromStdString(arg(3))));
-        else
-            SetCellInt(table, field, Number(arg(3)));
+        std::string value = def->Text ? cp1251::FromUnicode(QString::fromStdString(arg(3)))
+                                      : TByteWriter()
+                                            .Uint(static_cast<std::uint64_t>(Number(arg(3))),
+                                                  static_cast<int>(def->Size))
+                                            .Data();
+        WriteCell(table, field, std::move(value), now);
     } else if (what == "flags") {
         FSensorFlags = static_cast<std::uint16_t>(Number(arg(1)));
     } else if (what == "sensor") {
@@ -936,15 +994,24 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
                                      words.size() > 3 ? static_cast<int>(Number(arg(3))) : -1};
     } else if (what == "voltage") {
         const auto raw = Number(arg(2));
-        if (raw < 0 || raw > 255 || (arg(1) != "battery" && arg(1) != "supply"))
-            throw std::runtime_error("voltage battery|supply <raw 0..255>");
-        (arg(1) == "battery" ? FBatteryRaw : FSupplyRaw) = static_cast<unsigned>(raw);
+        const auto ms = words.size() > 3 ? Number(arg(3)) : -1;
+        if (raw < 0 || raw > 255 || (arg(1) != "battery" && arg(1) != "supply") ||
+            (words.size() > 3 && ms < 0))
+            throw std::runtime_error("voltage battery|supply <raw 0..255> [<ms>]");
+        Voltage &voltage = arg(1) == "battery" ? FBattery : FSupply;
+        if (ms >= 0) {
+            voltage.Held = static_cast<unsigned>(raw);
+            voltage.HeldUntil = now + std::chrono::milliseconds(ms);
+        } else {
+            voltage.Raw = static_cast<unsigned>(raw);
+            voltage.HeldUntil = {};
+        }
     } else if (what == "linetime") {
         FLineTime = std::chrono::milliseconds(Number(arg(1)));
     } else if (what == "jumper") {
         FJumper = OnOff(arg(1));
     } else if (what == "power") {
-        PowerCycle();
+        PowerCycle(now);
     } else {
         throw std::runtime_error("unknown fiscal device command: " + what);
     }

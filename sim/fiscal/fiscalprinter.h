@@ -7,6 +7,7 @@
 #include "sim/device.h"
 #include "sim/fiscal/fiscalprofiles.h"
 #include "sim/fiscal/linerelay.h"
+#include "sim/fiscal/modulenetwork.h"
 #include "sim/fiscal/paperroll.h"
 
 #include <QDateTime>
@@ -22,7 +23,10 @@ namespace sim::fiscal {
 
 class FiscalPrinter {
 public:
-    explicit FiscalPrinter(const FiscalProfile &profile);
+    // The network options count only for a model with a network interface; their Wifi is
+    // taken from the profile unless wifi is given.
+    explicit FiscalPrinter(const FiscalProfile &profile, NetworkOptions network = {},
+                           std::optional<bool> wifi = std::nullopt);
 
     const FiscalProfile &Profile() const { return FProfile; }
 
@@ -42,7 +46,7 @@ public:
     // True after the fiscal-memory switch command was obeyed with the jumper fitted.
     bool SwitchedToBootloader() const { return FSwitched; }
     void SetJumper(bool fitted) { FJumper = fitted; }
-    void PowerCycle();
+    void PowerCycle(Clock::time_point now = Clock::now());
     // The UART to the fiscal memory that F7h type 16 drives; not owned. Without one the
     // request is not supported.
     void SetLineRelay(LineRelay *relay) { FRelay = relay; }
@@ -59,9 +63,11 @@ public:
     std::uint16_t Flags() const;
     bool ShiftOpen() const { return FShiftOpen; }
     int SessionNumber() const { return FSessionNumber; }
-    // TCP port and dotted address the device's tables give, for the bench's endpoint.
+    // The TCP port table 21 gives.
     int TcpPort() const;
-    std::string IpAddress() const;
+    // Where the network interface listens now (see ModuleNetwork); nullopt without one.
+    std::optional<NetworkEndpoint> Network(Clock::time_point now);
+    void NetworkBound(std::uint16_t port);
 
 private:
     struct FieldDef {
@@ -74,6 +80,7 @@ private:
         std::vector<FieldDef> Fields; // field n is Fields[n - 1]
     };
     using CellKey = std::tuple<unsigned, unsigned, unsigned>;
+    class Cells;
 
     void BuildTables();
     std::string Answer(std::uint16_t command, std::string_view data, unsigned port,
@@ -95,7 +102,10 @@ private:
     void SetCellInt(unsigned table, unsigned field, std::int64_t value);
     std::string FullStatus(unsigned port, Clock::time_point now) const;
     std::string ShortStatus(Clock::time_point now) const;
-    std::string TableCommand(std::uint16_t command, std::string_view data);
+    std::string TableCommand(std::uint16_t command, std::string_view data, Clock::time_point now);
+    // A table write by the host or the bench; the network side reacts to its own fields.
+    void WriteCell(unsigned table, unsigned field, std::string value, Clock::time_point now);
+    void RefreshNetwork(Clock::time_point now);
     std::string SaleCommand(std::uint16_t command, std::string_view data, Clock::time_point now);
     // Characters per line of a font (0 when the font is set to report no width), the number
     // of fonts, and the answer to 26h.
@@ -110,6 +120,7 @@ private:
     std::map<unsigned, TableDef> FTables;
     std::map<CellKey, std::string> FCells;
     std::map<std::uint16_t, unsigned> FReceived;
+    std::optional<ModuleNetwork> FNetwork;
 
     // Mode and documents.
     bool FShiftOpen = false;
@@ -137,8 +148,15 @@ private:
     PaperRoll FPaper;
     std::map<unsigned, unsigned> FFontChars; // fonts set by the control interface
     bool FVerticalRollPaper = true;          // the vertical roll sensor sees paper
-    unsigned FBatteryRaw = 210;              // about 4.1 V
-    unsigned FSupplyRaw = 108;               // 12 V
+    // A raw voltage byte of 10h, which may read another value until a point in time.
+    struct Voltage {
+        unsigned Raw = 0;
+        unsigned Held = 0;
+        Clock::time_point HeldUntil{};
+        unsigned At(Clock::time_point now) const { return now < HeldUntil ? Held : Raw; }
+    };
+    Voltage FBattery{210}; // about 4.1 V
+    Voltage FSupply{108};  // 12 V
 
     // Identity.
     std::optional<std::uint64_t> FSerial;

@@ -70,8 +70,9 @@ std::vector<FiscalProfile> MakeProfiles() {
         Networked(Printer("fiscal-solant", "SOLANT-ПТК", 31, 115200, 504), false);
     solant.Eklz = false;
     all.push_back(solant);
-    all.push_back(
-        WithDrive(Printer("fiscal-merido01fa", "MERIDO-01-ФА", 255, 115200, 576), 18, 19));
+    // Checked as a control module: it has the module's network tables.
+    all.push_back(WithDrive(
+        Networked(Printer("fiscal-merido01fa", "MERIDO-01-ФА", 255, 115200, 576), false), 18, 19));
     FiscalProfile um =
         WithDrive(Networked(Printer("fiscal-um", "УМ ЗАРНИК", 45, 115200, 0), true), 18, 19);
     um.Printer = false;

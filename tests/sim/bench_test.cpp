@@ -217,6 +217,53 @@ TEST_F(BenchTest, ControlSocketAndTcpEndpoint) {
     platform::CloseHandle(control);
 }
 
+TEST_F(BenchTest, ModuleListensWhereItsTablesSay) {
+    StartBench("device um fiscal-um ip=127.0.0.2 tcpport=0\n"
+               "port rs0 rs232 um\nport usb0 usb um\n"
+               "device p1 printer-link\nport rs1 rs232 p1\n",
+               false);
+    // A link-layer hello over TCP: ENQ gets NAK from an idle device.
+    const auto answers = [](const std::string &address, std::uint16_t port) {
+        QTcpSocket socket;
+        socket.connectToHost(QString::fromStdString(address), port);
+        if (!socket.waitForConnected(3000))
+            return false;
+        socket.write(QByteArray(1, linkframe::ENQ));
+        return socket.waitForReadyRead(3000) && socket.readAll() == QByteArray(1, linkframe::NAK);
+    };
+    const auto endpoint = bench->Network("um");
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->Address, "127.0.0.2");
+    EXPECT_EQ(bench->Execute("um table 21 4"), std::to_string(endpoint->Port));
+    EXPECT_TRUE(answers("127.0.0.2", endpoint->Port));
+
+    // A static loopback address moves the listener; any other leaves the module unreachable.
+    bench->Execute("um table 16 1 1");
+    for (const auto &[field, value] : {std::pair{"3", "127"}, {"4", "0"}, {"5", "0"}, {"6", "5"}})
+        bench->Execute(std::string("um table 16 ") + field + " " + value);
+    WaitUntil([&] { return bench->Network("um") && bench->Network("um")->Address == "127.0.0.5"; });
+    EXPECT_EQ(bench->Network("um"), (sim::NetworkEndpoint{"127.0.0.5", endpoint->Port}));
+    EXPECT_TRUE(answers("127.0.0.5", endpoint->Port));
+    EXPECT_FALSE(answers("127.0.0.2", endpoint->Port));
+    bench->Execute("um table 16 3 10");
+    WaitUntil([&] { return !bench->Network("um"); });
+    EXPECT_FALSE(bench->Network("um"));
+
+    // Only the module's cables stay in, as on a bench where one device is tested at a time.
+    EXPECT_EQ(bench->Execute("connect um"), "ok");
+    EXPECT_TRUE(QFileInfo::exists(bench->PortPath("usb0")));
+    EXPECT_FALSE(QFileInfo::exists(bench->PortPath("rs1")));
+    EXPECT_EQ(bench->Execute("connect all"), "ok");
+    EXPECT_TRUE(QFileInfo::exists(bench->PortPath("rs1")));
+    EXPECT_EQ(bench->Execute("connect nobody"),
+              "error: connect <device>|all: no device \"nobody\"");
+
+    // The bench serves loopback addresses only.
+    sim::Bench other(sim::BenchSetup::Parse("device um fiscal-um ip=10.1.1.1\n"),
+                     sim::BenchOptions{bench->Folder() + QStringLiteral("-other"), false});
+    EXPECT_THROW(other.Start(), std::runtime_error);
+}
+
 TEST_F(BenchTest, RefusesASecondBenchInItsFolderAndCleansUp) {
     StartBench(printerSetup);
     sim::Bench second(sim::BenchSetup::Default());
