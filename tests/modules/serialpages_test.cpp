@@ -332,6 +332,9 @@ TEST_F(SerialPages, HandTypedNumberOfDigitsWithRefusalsAndTheQuestion) {
                                                    "или нулевым. Введите номер устройства.")}));
     EXPECT_NE(Control("ptk", {"state"}).find("serial none "), std::string::npos);
 
+    // The driver still holds the number of the device checked before: this one has none, so
+    // no question comes.
+    FiscalDriver()->SerialNumber = QStringLiteral("99999");
     Prompts.Shown.clear();
     Type("edtSerialNumber", QStringLiteral("0001a2-345б67"));
     EXPECT_EQ(Text("edtSerialNumber"), QStringLiteral("00012345")) << "digits only, eight at most";
