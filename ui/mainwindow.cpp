@@ -49,6 +49,8 @@ QToolButton *NewFlatButton(QWidget *Parent, const char *Name, const QPixmap &Gly
     Button->setIcon(QIcon(Glyph));
     Button->setIconSize(QSize(26, 26));
     SetHint(Button, Hint);
+    // Only a picture shows: screen readers and desktop automation find it by its hint.
+    Button->setAccessibleName(Button->toolTip().trimmed());
     return Button;
 }
 

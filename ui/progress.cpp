@@ -36,6 +36,7 @@ QToolButton *NewStopButton(QWidget *Parent, const QString &Hint) {
     Button->setIcon(Parent->style()->standardIcon(QStyle::SP_BrowserStop));
     Button->setIconSize(QSize(24, 24));
     Button->setToolTip(Hint);
+    Button->setAccessibleName(Hint);
     Button->setEnabled(false);
     return Button;
 }

@@ -80,9 +80,13 @@ void TfmSelectDevice::SelectDevice(int Row) {
 
 void TfmSelectDevice::FillTasks() {
     lvTasks->clear();
-    const TDevice *Device = SelectedDevice();
-    if (!Device)
+    // The current row, not the selection: a mouse press makes the row current before it
+    // selects it, and the list must follow the row the operator pointed at.
+    const int Row = lvDevices->currentRow();
+    const TDevices &Devices = AppManager().Devices();
+    if (Row < 0 || Row >= Devices.Count())
         return;
+    const TDevice *Device = &Devices.Items(Row);
     lblSelectTask->setText(QStringLiteral("Доступные задачи для ") + Device->Name() +
                            QStringLiteral(":"));
     const TTaskList &Tasks = Device->TaskList();

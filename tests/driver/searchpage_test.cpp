@@ -132,6 +132,7 @@ port rs3 rs232 quiet
     EXPECT_FALSE(NextButton()->isEnabled()) << "nothing found yet";
     EXPECT_TRUE(Page->findChild<QProgressBar *>(QStringLiteral("Animation"))->isVisible());
     EXPECT_FALSE(Button("btnSearch")->isEnabled());
+    ExpectIconButtonsNamed(Window.get());
 
     ASSERT_TRUE(RoundEnded());
     EXPECT_EQ(Row("rs0")->text(3), QStringLiteral("115200, ПТК Ostrel-04"));

@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
 #include <chrono>
+#include <gtest/gtest.h>
 
 // Processes events until Done holds; false when it still does not after Limit (a guard against
 // a hang, not a timing requirement).
@@ -32,6 +34,10 @@ inline QPoint RowCenter(QTreeWidget *List, QTreeWidgetItem *Row, int Column = 1)
            QPoint(List->columnViewportPosition(Column) - List->visualItemRect(Row).x(), 0);
 }
 
+inline void ClickRow(QListWidget *List, QListWidgetItem *Row) {
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, List->visualItemRect(Row).center());
+}
+
 inline void ClickRow(QTreeWidget *List, QTreeWidgetItem *Row) {
     QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, RowCenter(List, Row));
 }
@@ -51,4 +57,16 @@ inline void ClickCheckBox(QTreeWidget *List, QTreeWidgetItem *Row) {
     const QRect Rect = List->visualItemRect(Row);
     QTest::mouseClick(List->viewport(), Qt::LeftButton, {},
                       QPoint(List->columnViewportPosition(0) + 10, Rect.center().y()));
+}
+
+// Every button that shows only a picture carries its hint as its accessible name.
+inline void ExpectIconButtonsNamed(const QWidget *Window) {
+    const auto Buttons = Window->findChildren<QAbstractButton *>();
+    for (const QAbstractButton *Button : Buttons) {
+        if (!Button->text().isEmpty())
+            continue;
+        EXPECT_FALSE(Button->accessibleName().isEmpty()) << Button->objectName().toStdString();
+        EXPECT_EQ(Button->accessibleName(), Button->toolTip().trimmed())
+            << Button->objectName().toStdString();
+    }
 }

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/log.h"
 #include "tests/support/printers.h"
+#include "tests/ui/operator.h"
 #include "tests/ui/scriptedprompts.h"
 #include "tests/work/workitemtesting.h"
 #include "ui/information.h"
@@ -262,6 +263,40 @@ TEST_F(Wizard, TaskPagesInOrderWithStepsAndBackToTheStart) {
     EXPECT_EQ(Header(), QStringLiteral("Выберите устройство и задачу"));
     EXPECT_FALSE(Steps->isVisible());
     EXPECT_EQ(Script().Starts, 4) << "Start follows every move, the last one too";
+}
+
+TEST_F(Wizard, MouseKeysAndCodeAllChooseTheModelWhoseTasksAreListed) {
+    const auto Heading = [this] { return Child<QLabel>("lblSelectTask")->text(); };
+    QListWidgetItem *Module = Devices()->findItems(QStringLiteral("УМ"), Qt::MatchExactly).first();
+    ClickRow(Devices(), Module);
+    EXPECT_EQ(Heading(), QStringLiteral("Доступные задачи для УМ:"));
+    ASSERT_GT(Tasks()->count(), 0);
+    EXPECT_EQ(
+        Tasks()->item(0)->text(),
+        AppManager().Devices().Items(Devices()->row(Module)).TaskList().Items(0).Description());
+    QTest::keyClick(Devices(), Qt::Key_Up);
+    EXPECT_EQ(Heading(), QStringLiteral("Доступные задачи для ") +
+                             Devices()->item(Devices()->row(Module) - 1)->text() +
+                             QStringLiteral(":"));
+    Devices()->setCurrentRow(0);
+    EXPECT_EQ(Heading(), QStringLiteral("Доступные задачи для ПТК Ostrel-01:"));
+
+    // The model and the task picked with the mouse are the ones Next builds.
+    ClickRow(Devices(), Module);
+    ClickRow(Tasks(), Tasks()->item(0));
+    Click(Child<QPushButton>("btnNext"));
+    EXPECT_TRUE(Header().startsWith(QStringLiteral("Проверка УМ: "))) << Header().toStdString();
+}
+
+TEST_F(Wizard, ButtonsWithOnlyAPictureHaveAName) {
+    EXPECT_EQ(Child<QToolButton>("btnHome")->accessibleName(),
+              QStringLiteral("Вернуться в начало"));
+    EXPECT_EQ(Child<QToolButton>("btnExit")->accessibleName(),
+              QStringLiteral("Выход из программы"));
+    ExpectIconButtonsNamed(Window.get());
+    // A task's pages, the progress page among them.
+    Choose(Devices()->row(Devices()->findItems(QStringLiteral("УМ"), Qt::MatchExactly).first()), 1);
+    ExpectIconButtonsNamed(Window.get());
 }
 
 TEST_F(Wizard, OneStepTaskHasNoSuffixAndHiddenSteps) {
