@@ -406,8 +406,9 @@ void Bench::State::ReceiveSerial(SerialPortState &port) {
         if (got.Count == 0)
             return;
         // Bytes sent at another rate than the device listens at are noise to it.
-        const unsigned lineRate = port.Pty.BaudRate();
-        if (static_cast<int>(lineRate) != port.Target->BaudRate(port))
+        const auto lineRate = static_cast<int>(port.Pty.BaudRate());
+        Guarded(port.Config.Device, [&] { port.Target->LineRate(port, lineRate); });
+        if (lineRate != port.Target->BaudRate(port))
             continue;
         Guarded(port.Config.Device,
                 [&] { port.Target->Receive(port, std::string_view(buffer, got.Count)); });

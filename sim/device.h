@@ -42,6 +42,10 @@ public:
     // The rate the device listens at on this port; bytes the host sends at any other rate
     // arrive as line noise and are dropped by the bench.
     virtual int BaudRate(const PortLink &port) const = 0;
+    // The rate the host has set on the line, each time bytes arrive and before they are held
+    // against BaudRate: a device that measures its host's rate (an autobauding bootloader)
+    // takes it here.
+    virtual void LineRate(const PortLink &, int) {}
     // Bytes from the host, received at the device's rate.
     virtual void Receive(PortLink &port, std::string_view bytes) = 0;
     // Called by the bench at least every 10 ms, for timed behaviour (printing ends, clock).

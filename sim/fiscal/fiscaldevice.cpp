@@ -65,6 +65,11 @@ std::string FiscalDevice::Description() const {
     return FPrinter.Profile().Description;
 }
 
+void FiscalDevice::LineRate(const PortLink &port, int rate) {
+    if (FPrinter.SwitchedToBootloader() && FBootloader)
+        FBootloader->LineRate(port, rate);
+}
+
 int FiscalDevice::BaudRate(const PortLink &port) const {
     if (FPrinter.SwitchedToBootloader() && FBootloader)
         return FBootloader->BaudRate(port);

@@ -28,6 +28,7 @@ public:
 
     std::string Description() const override;
     int BaudRate(const PortLink &port) const override;
+    void LineRate(const PortLink &port, int rate) override;
     void Receive(PortLink &port, std::string_view bytes) override;
     void Tick(Clock::time_point now) override;
     // "fault none|nak|badlrc|silent" for the link, "fault garbage|cut [count]" for answers,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace sim::lpc {
@@ -150,6 +151,19 @@ std::string Bootloader::Description() const {
 
 int Bootloader::BaudRate(const PortLink &) const {
     return FBaud;
+}
+
+void Bootloader::LineRate(const PortLink &, int Rate) {
+    // The rates a host can pick on a serial line; the chip measures any of them up to the
+    // highest its ISP handler accepts for "B".
+    static constexpr int StandardRates[] = {1200,  2400,  4800,   9600,  19200,
+                                            38400, 57600, 115200, 230400};
+    if (FPhase != Phase::Autobaud || std::find(std::begin(StandardRates), std::end(StandardRates),
+                                               Rate) == std::end(StandardRates))
+        return;
+    const auto Fastest = std::max_element(FModel.BaudRates.begin(), FModel.BaudRates.end());
+    if (Fastest != FModel.BaudRates.end() && static_cast<std::uint32_t>(Rate) <= *Fastest)
+        FBaud = Rate;
 }
 
 void Bootloader::PowerOn() {

@@ -27,6 +27,9 @@ public:
 
     std::string Description() const override;
     int BaudRate(const PortLink &port) const override;
+    // Autobaud: until the handshake, the chip takes the host's rate when it is a standard one
+    // the chip can run at; from "?" on it keeps it until the next power-up.
+    void LineRate(const PortLink &port, int Rate) override;
     void Receive(PortLink &port, std::string_view bytes) override;
     std::string Control(const std::vector<std::string> &words) override;
 
@@ -36,7 +39,7 @@ public:
     void PowerOn();
     // Takes effect at the next power-on.
     void SetJumper(bool Fitted) { FJumper = Fitted; }
-    // The rate the chip's UART runs at (the one its host synchronised at).
+    // The rate the chip's UART runs at (the one its host synchronised at, or that of "B").
     void SetBaudRate(int Rate) { FBaud = Rate; }
     // "autobaud", "synchronizing", "frequency", "command", "receiving", "sending", "running",
     // "silent".

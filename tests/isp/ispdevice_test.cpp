@@ -205,7 +205,12 @@ TEST_F(ISPDeviceTest, SilentMidBlockAndDroppedLinesEndWithoutHanging) {
 }
 
 TEST_F(ISPDeviceTest, SilentDeviceAndMissingPort) {
-    auto D = Device("rs0", true, 115200); // the board listens at 57600: all noise
+    // Once synchronised at 57600 the board keeps that rate: 115200 is all noise to it.
+    auto Synchronised = Device("rs0", true, 57600);
+    Synchronised->Connect();
+    Synchronised->Hello();
+    Synchronised->Disconnect();
+    auto D = Device("rs0", true, 115200);
     D->Connect();
     EXPECT_EQ(Failure([&] { D->Hello(); }), QStringLiteral("нет связи"));
     EXPECT_FALSE(D->Connected());

@@ -169,15 +169,16 @@ TEST_F(WriteFlashTest, OneByteThatReadsBackWrongFailsItsBlock) {
 }
 
 TEST_F(WriteFlashTest, WrongRateAndUnknownProcessor) {
-    auto Silent =
-        NewWorkItem<TWriteFlashWorkTask>(Params(sim::lpc::RandomUserImage(100, 5), 0, 0, 115200));
-    Run(Silent);
-    EXPECT_EQ(Silent->State().FailedInfo(), QStringLiteral("нет связи"));
     auto Wrong =
         NewWorkItem<TWriteFlashWorkTask>(Params(sim::lpc::RandomUserImage(100, 5), 0, 1, 57600));
     Run(Wrong);
     EXPECT_EQ(Wrong->State().FailedInfo(),
               QStringLiteral("Неподдерживаемый тип процессора. Part ID: 655966023"));
+    // The chip keeps the rate it synchronised at: 115200 is noise to it now.
+    auto Silent =
+        NewWorkItem<TWriteFlashWorkTask>(Params(sim::lpc::RandomUserImage(100, 5), 0, 0, 115200));
+    Run(Silent);
+    EXPECT_EQ(Silent->State().FailedInfo(), QStringLiteral("нет связи"));
 }
 
 TEST_F(WriteFlashTest, CancelDuringTheWrite) {

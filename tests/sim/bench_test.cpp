@@ -112,6 +112,27 @@ TEST_F(BenchTest, NoPacedByteComesBeforeItsTime) {
     }
 }
 
+TEST_F(BenchTest, BootloaderSynchronisesAtTheHostsRateUntilPowerUp) {
+    StartBench("device chip lpc-isp part=624955435\nport rs0 rs232 chip\n", false);
+    const auto handshake = [this](unsigned rate) {
+        auto port = PortOn("rs0", rate);
+        port->Open();
+        port->Write("?");
+        std::string answer = Drain(*port);
+        port->Write("Synchronized\r\n");
+        answer += Drain(*port);
+        port->Close();
+        return answer;
+    };
+    // Above what the LPC11xx's ISP handler runs at: no handshake.
+    EXPECT_EQ(handshake(230400), "");
+    EXPECT_EQ(handshake(4800), "Synchronized\r\nSynchronized\r\nOK\r\n");
+    // The chip keeps 4800 until it is powered up again.
+    EXPECT_EQ(handshake(115200), "");
+    EXPECT_EQ(bench->Execute("chip reset"), "ok autobaud");
+    EXPECT_EQ(handshake(115200), "Synchronized\r\nSynchronized\r\nOK\r\n");
+}
+
 TEST_F(BenchTest, JumperDecidesWhetherTheSwitchIsAnswered) {
     StartBench(printerSetup, false);
     auto port = PortOn("usb0", 115200);
