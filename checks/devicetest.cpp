@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int PrinterBusy = 80;
+constexpr int CharsWithoutWidth = 40;
 
 const TPrinterSensorRec SensorTable[] = {
     {0, 0, QStringLiteral("Датчик рулона контрольной ленты"), QStringLiteral("Рулона нет"),
@@ -208,4 +209,13 @@ int TDeviceTest::PrintLine() {
 TDeviceTest &DeviceTest() {
     static TDeviceTest instance;
     return instance;
+}
+
+int FontCharsPerLine(int Font) {
+    FiscalDriver()->FontType = Font;
+    CheckDriverResult(FiscalDriver()->GetFontMetrics());
+    const int CharWidth = FiscalDriver()->CharWidth;
+    if (CharWidth <= 0)
+        return CharsWithoutWidth;
+    return std::max(1, FiscalDriver()->PrintWidth / CharWidth);
 }

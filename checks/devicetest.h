@@ -119,3 +119,8 @@ private:
 };
 
 TDeviceTest &DeviceTest();
+
+// Characters per line of a font of the connected printer: its print width over its character
+// width, at least one; a font that reports no character width gets 40. Raises "%d, %s" when
+// the metrics cannot be read.
+int FontCharsPerLine(int Font);

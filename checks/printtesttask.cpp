@@ -8,7 +8,6 @@ namespace {
 constexpr int TestShifts = 10;
 constexpr int TextLines = 15;
 constexpr int CutTestCount = 3;
-constexpr int LinesWithoutWidth = 40;
 constexpr int FeedLines = 8;
 
 } // namespace
@@ -60,10 +59,8 @@ void TPrintTestWorkTask::FeedAndCut() {
 }
 
 void TPrintTestWorkTask::PrintRandomLines() {
-    FiscalDriver()->FontType = 1;
-    Check(FiscalDriver()->GetFontMetrics());
-    const int CharWidth = FiscalDriver()->CharWidth;
-    const int Length = CharWidth > 0 ? FiscalDriver()->PrintWidth / CharWidth : LinesWithoutWidth;
+    CheckStop();
+    const int Length = FontCharsPerLine(1);
     std::uniform_int_distribution<int> Letter(0, 19);
     for (int Line = 0; Line < TextLines; ++Line) {
         CheckStop();

@@ -177,6 +177,8 @@ std::string EncodeSetLongSerial(std::uint64_t serial);
 std::string EncodeSale(std::uint32_t password, std::uint64_t quantity, std::uint64_t price,
                        unsigned department, const QString &text);
 std::string EncodeCloseCheck(std::uint32_t password, std::uint64_t cash, const QString &text);
+// The dot bytes one C5h frame carries, with the flags byte.
+constexpr size_t MaxPrintLineDots = 255 - 8;
 // Flags byte only on models that take it (model capability bit 37).
 std::string EncodePrintLine(std::uint32_t password, unsigned repeats, std::optional<unsigned> flags,
                             std::string_view dots);

@@ -5,6 +5,7 @@
 // leaves it. One bench per test program: the devices keep their state from test to test, so
 // each test sets up what it relies on.
 #include "checks/devicetest.h"
+#include "driver/ferrun.h"
 #include "driver/fiscaldriver.h"
 #include "platform/portnames.h"
 #include "sim/bench.h"
@@ -31,6 +32,15 @@ public:
         return *sim::fiscal::FindFiscalProfile(Kind);
     }
     static std::string PortOf(const std::string &Kind) { return "rs_" + Kind; }
+    // The model's row on the selection page: the bench's models stand in catalog order.
+    static int CatalogRow(const std::string &Kind) {
+        const auto &All = sim::fiscal::FiscalProfiles();
+        for (size_t Row = 0; Row < All.size(); ++Row)
+            if (All[Row].Kind == Kind)
+                return static_cast<int>(Row);
+        return -1;
+    }
+    static bool DriverConnected() { return dynamic_cast<TFerrun &>(*FiscalDriver()).IsConnected(); }
 
     static TCheckBench &Instance() {
         static TCheckBench Bench;

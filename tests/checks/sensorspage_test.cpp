@@ -1,7 +1,6 @@
 // The sensors page in the real window against simulated printers whose sensors the test
 // toggles while the page polls.
 #include "checks/sensorspage.h"
-#include "driver/ferrun.h"
 #include "tests/checks/checkbench.h"
 #include "tests/checks/checkwindow.h"
 #include "tests/support/printers.h"
@@ -30,17 +29,10 @@ protected:
             Pages.push_back(std::move(Done));
             return Pages;
         });
-        Window->Choose(RowOf(Kind));
+        Window->Choose(TCheckBench::CatalogRow(Kind));
         ASSERT_NE(Window->Page<TfmSensors>(), nullptr)
             << Window->Header().toStdString() << " "
             << Window->ErrorTexts().join(QStringLiteral("; ")).toStdString();
-    }
-    static int RowOf(const std::string &Kind) {
-        const auto &All = sim::fiscal::FiscalProfiles();
-        for (size_t Row = 0; Row < All.size(); ++Row)
-            if (All[Row].Kind == Kind)
-                return static_cast<int>(Row);
-        return -1;
     }
     QListWidget *List() const { return Window->Child<QListWidget>("ListView"); }
     QStringList Rows() const {
@@ -58,7 +50,6 @@ protected:
     unsigned StatusRequests(const std::string &Kind) {
         return Bench.Read<unsigned>(Kind, [](const auto &P) { return P.Received(0x11); });
     }
-    static bool DriverConnected() { return dynamic_cast<TFerrun &>(*FiscalDriver()).IsConnected(); }
     void SkipSensor(int Row) {
         ASSERT_TRUE(WaitImage(Row, TfmSensors::siChecking)) << "row " << Row;
         Window->Click("btnNextSensor");
@@ -99,7 +90,7 @@ TEST_F(SensorsPage, EverySensorWorkedByHandAndTheDrawerConfirmed) {
     EXPECT_EQ(Window->Prompts.Shown.back().Icon, TPromptIcon::Question);
     EXPECT_TRUE(Bench.Read<bool>(Kind, [](const auto &P) { return (P.Flags() >> 11) & 1u; }))
         << "the drawer was opened by command";
-    EXPECT_FALSE(DriverConnected());
+    EXPECT_FALSE(TCheckBench::DriverConnected());
     EXPECT_EQ(Window->Child<QLineEdit>("edtResult")->text(), QString());
 }
 
@@ -168,7 +159,7 @@ TEST_F(SensorsPage, LeavingMidPassStopsTheStatusRequests) {
         if (std::string(Leave) == "btnHome")
             Window->Prompts.Answer(true);
         Window->Click(Leave);
-        EXPECT_FALSE(DriverConnected());
+        EXPECT_FALSE(TCheckBench::DriverConnected());
         EXPECT_NE(Image(0), TfmSensors::siChecking);
         const unsigned Left = StatusRequests(Kind);
         QTest::qWait(700);
@@ -186,7 +177,7 @@ TEST_F(SensorsPage, DeviceThatStopsAnsweringEndsThePassWithItsMessage) {
     ASSERT_TRUE(WaitUntil([&] { return !Result->text().isEmpty(); }, TCheckBench::RunLimitMs));
     EXPECT_EQ(Result->text(), QStringLiteral("-1, Нет связи"));
     EXPECT_EQ(Image(0), TfmSensors::siChecking) << "the rows keep their images";
-    EXPECT_FALSE(DriverConnected());
+    EXPECT_FALSE(TCheckBench::DriverConnected());
     EXPECT_FALSE(Window->Page<TfmSensors>()->PassRunning());
 
     // "Повторить проверку" once the device is back: a new pass from the first sensor.
@@ -203,5 +194,5 @@ TEST_F(SensorsPage, SilentDeviceAtTheStartIsTheWizardsError) {
     Bench.Control(Kind, {"noanswer", "0"});
     EXPECT_EQ(Window->ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
     EXPECT_EQ(List()->count(), 0);
-    EXPECT_FALSE(DriverConnected());
+    EXPECT_FALSE(TCheckBench::DriverConnected());
 }
