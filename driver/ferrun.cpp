@@ -112,7 +112,7 @@ int TFerrun::Open() {
     }
     FOpenKey = CurrentKey();
     FOpenBaudCode = BaudRate;
-    FLink = std::make_unique<THostLink>(*FTransport);
+    FLink = std::make_unique<THostLink>(*FTransport, &FCancelled);
     ApplyLinkSettings();
     return 0;
 }
@@ -154,6 +154,8 @@ int TFerrun::Execute(const std::string &request, std::string &answer) {
     FAnswerCommand = command;
     const auto answerTimeout = std::max(AnswerTimeout(command), std::chrono::milliseconds(Timeout));
     rc = FLink->Exchange(request, answer, answerTimeout);
+    if (rc != 0 && FCancelled)
+        return ferrunresult::Cancelled;
     if (rc != 0) {
         if (!FTransport->IsOpen())
             Close();
@@ -175,6 +177,8 @@ int TFerrun::Connect() {
     int rc = Open();
     if (rc == 0) {
         rc = FLink->CheckLink();
+        if (rc != 0 && FCancelled)
+            rc = ferrunresult::Cancelled;
         if (rc != 0 && !FLocked)
             Close();
     }

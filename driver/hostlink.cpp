@@ -21,8 +21,9 @@ std::chrono::milliseconds Left(Clock::time_point deadline) {
 
 } // namespace
 
-THostLink::THostLink(IByteTransport &transport)
-    : FTransport(transport) {}
+THostLink::THostLink(IByteTransport &transport, const std::atomic<bool> *cancelled)
+    : FTransport(transport)
+    , FCancelled(cancelled) {}
 
 bool THostLink::Send(std::string_view bytes) {
     FLogger.WriteTxData(bytes);
@@ -31,7 +32,14 @@ bool THostLink::Send(std::string_view bytes) {
 
 std::optional<std::uint8_t> THostLink::ReadByte(std::chrono::milliseconds timeout) {
     if (FInput.empty()) {
-        FInput = FTransport.Read(256, timeout);
+        const auto deadline = Clock::now() + timeout;
+        // In slices, so that a cancel from another thread ends the wait soon; a zero time-out
+        // still takes what has arrived.
+        do {
+            if (Cancelled())
+                return std::nullopt;
+            FInput = FTransport.Read(256, std::min(Left(deadline), CancelSlice));
+        } while (FInput.empty() && Clock::now() < deadline && FTransport.IsOpen());
         if (FInput.empty())
             return std::nullopt;
         FLogger.WriteRxData(FInput);
@@ -53,10 +61,14 @@ THostLink::Reply THostLink::ReadControl(std::chrono::milliseconds timeout) {
             return Reply::Nak;
         if (*byte != IdleByte)
             return Reply::Other;
+        // A line that idles high past the wait is as good as silent.
+        if (Clock::now() >= deadline)
+            return Reply::Nothing;
     }
 }
 
-int THostLink::ReadFrame(std::chrono::milliseconds firstByteTimeout, std::string &data) {
+THostLink::Frame THostLink::ReadFrame(std::chrono::milliseconds firstByteTimeout,
+                                      std::string &data) {
     const auto deadline = Clock::now() + firstByteTimeout;
     bool noise = false;
     for (;;) {
@@ -64,28 +76,31 @@ int THostLink::ReadFrame(std::chrono::milliseconds firstByteTimeout, std::string
         const auto byte =
             ReadByte(noise ? std::min(Left(deadline), FSettings.ByteTimeout) : Left(deadline));
         if (!byte)
-            return noise ? linkresult::BadAnswer : linkresult::NoLink;
+            return noise ? Frame::Noise : Frame::Nothing;
         if (*byte == static_cast<std::uint8_t>(linkframe::STX))
             break;
         if (*byte != IdleByte)
             noise = true;
+        // Noise or an idle-high line that goes on past the wait ends it all the same.
+        if (Clock::now() >= deadline)
+            return noise ? Frame::Noise : Frame::Nothing;
     }
     std::string frame(1, linkframe::STX);
     const auto length = ReadByte(FSettings.ByteTimeout);
     if (!length)
-        return linkresult::NoLink;
+        return Frame::Cut;
     frame += static_cast<char>(*length);
     for (size_t i = 0; i <= *length; ++i) {
         const auto byte = ReadByte(FSettings.ByteTimeout);
         if (!byte)
-            return linkresult::NoLink;
+            return Frame::Cut;
         frame += static_cast<char>(*byte);
     }
     const auto parsed = linkframe::ParseFrame(frame);
     if (parsed.Status != linkframe::FrameStatus::Valid)
-        return linkresult::BadAnswer;
+        return Frame::BadLrc;
     data = parsed.Data;
-    return 0;
+    return Frame::Good;
 }
 
 int THostLink::CheckLink() {
@@ -93,10 +108,10 @@ int THostLink::CheckLink() {
     int drained = 0;
     const int tries = std::max(1, FSettings.MaxCommandSendCount);
     for (int attempt = 0; attempt < tries;) {
-        if (!FTransport.IsOpen())
+        if (!FTransport.IsOpen() || Cancelled())
             return linkresult::NoLink;
         FInput.clear();
-        FTransport.Purge();
+        FTransport.Purge(FSettings.ByteTimeout);
         if (!Send(std::string(1, linkframe::ENQ)))
             return linkresult::NoLink;
         switch (ReadControl(FSettings.ByteTimeout)) {
@@ -106,7 +121,8 @@ int THostLink::CheckLink() {
             // An answer the host never took: read it and acknowledge it even when damaged,
             // so that the device lets it go, then ask again.
             std::string stale;
-            if (ReadFrame(std::max(FSettings.ByteTimeout, 1000ms), stale) != linkresult::NoLink)
+            const Frame read = ReadFrame(std::max(FSettings.ByteTimeout, 1000ms), stale);
+            if (read != Frame::Nothing && read != Frame::Cut)
                 Send(std::string(1, linkframe::ACK));
             if (++drained > MaxDrainedAnswers)
                 return linkresult::BadAnswer;
@@ -163,20 +179,27 @@ int THostLink::Exchange(std::string_view request, std::string &answer,
         return linkresult::NoLink;
     const auto waitAnswer = std::max(answerTimeout, FSettings.ByteTimeout);
     for (int read = 0; read < std::max(1, FSettings.MaxAnswerReadCount); ++read) {
-        rc = ReadFrame(waitAnswer, answer);
-        if (rc == 0) {
+        switch (ReadFrame(waitAnswer, answer)) {
+        case Frame::Good:
             Send(std::string(1, linkframe::ACK));
             return 0;
+        case Frame::Nothing:
+            return linkresult::NoLink;
+        case Frame::Cut:
+            rc = linkresult::NoLink;
+            break;
+        case Frame::Noise:
+        case Frame::BadLrc:
+            rc = linkresult::BadAnswer;
+            break;
         }
-        if (rc == linkresult::NoLink)
-            return rc;
-        // A damaged answer: NAK it and ask for it again.
+        // A damaged or cut answer, which the device still holds: NAK it and ask for it again.
         FInput.clear();
         Send(std::string(1, linkframe::NAK));
         if (!Send(std::string(1, linkframe::ENQ)))
             return linkresult::NoLink;
         if (ReadControl(FSettings.ByteTimeout) != Reply::Ack)
-            return linkresult::BadAnswer;
+            return rc;
     }
-    return linkresult::BadAnswer;
+    return rc;
 }

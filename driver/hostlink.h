@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -22,7 +23,8 @@ public:
     virtual bool IsOpen() const = 0;
     virtual bool Write(std::string_view bytes) = 0;
     virtual std::string Read(size_t maxBytes, std::chrono::milliseconds timeout) = 0;
-    virtual void Purge() = 0;
+    // Drops what has arrived; on a line that keeps sending, gives up after the limit.
+    virtual void Purge(std::chrono::milliseconds limit) = 0;
     // The line rate; a transport without one (TCP) accepts any.
     virtual bool SetBaudRate(int rate) = 0;
     // Why the last Open failed, in the operator's words; empty when the transport cannot say.
@@ -42,9 +44,14 @@ constexpr int PortUnavailable = -2;
 constexpr int BadAnswer = -3;
 } // namespace linkresult
 
+// Every wait is bounded by the settings' time-outs, also on a line that never stops sending
+// (a barcode scanner, a console, a line idling high), and a cancel flag set from another
+// thread ends any wait within a slice of CancelSlice.
 class THostLink {
 public:
-    explicit THostLink(IByteTransport &transport);
+    static constexpr std::chrono::milliseconds CancelSlice{50};
+
+    explicit THostLink(IByteTransport &transport, const std::atomic<bool> *cancelled = nullptr);
 
     void SetSettings(const TLinkSettings &settings) { FSettings = settings; }
     const TLinkSettings &Settings() const { return FSettings; }
@@ -57,14 +64,21 @@ public:
 
 private:
     enum class Reply { Ack, Nak, Nothing, Other };
+    enum class Frame {
+        Good,
+        Nothing, // no frame began in time
+        Noise,   // only bytes that mean nothing came
+        Cut,     // a frame began and stopped
+        BadLrc,
+    };
     Reply ReadControl(std::chrono::milliseconds timeout);
     std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds timeout);
-    // 0 with the data of a good frame; BadAnswer for a frame with a wrong LRC; NoLink when
-    // the frame stops; BadAnswer when only noise came.
-    int ReadFrame(std::chrono::milliseconds firstByteTimeout, std::string &data);
+    Frame ReadFrame(std::chrono::milliseconds firstByteTimeout, std::string &data);
     bool Send(std::string_view bytes);
+    bool Cancelled() const { return FCancelled && *FCancelled; }
 
     IByteTransport &FTransport;
+    const std::atomic<bool> *FCancelled;
     TLinkSettings FSettings;
     std::string FInput;
     TLogger FLogger{QStringLiteral("THostLink")};

@@ -76,9 +76,11 @@ std::string TSerialTransport::Read(size_t maxBytes, std::chrono::milliseconds ti
     }
 }
 
-void TSerialTransport::Purge() {
+void TSerialTransport::Purge(std::chrono::milliseconds limit) {
     // Only what has come in: flushing the output as well could drop an ACK not yet on the line.
-    while (!Read(256, std::chrono::milliseconds(0)).empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!Read(256, std::chrono::milliseconds(0)).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
     }
 }
 

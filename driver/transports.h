@@ -19,7 +19,7 @@ public:
     std::string Read(size_t maxBytes, std::chrono::milliseconds timeout) override {
         return FSocket.Read(maxBytes, timeout);
     }
-    void Purge() override { FSocket.Discard(); }
+    void Purge(std::chrono::milliseconds limit) override { FSocket.Discard(limit); }
     bool SetBaudRate(int) override { return true; }
 
 private:
@@ -39,7 +39,7 @@ public:
     bool IsOpen() const override { return FPort.GetOpened(); }
     bool Write(std::string_view bytes) override;
     std::string Read(size_t maxBytes, std::chrono::milliseconds timeout) override;
-    void Purge() override;
+    void Purge(std::chrono::milliseconds limit) override;
     bool SetBaudRate(int rate) override;
     QString OpenError() const override { return FOpenError; }
 

@@ -103,8 +103,10 @@ std::string TcpClient::Read(size_t maxBytes, std::chrono::milliseconds timeout) 
     return bytes;
 }
 
-void TcpClient::Discard() {
-    while (!Read(256, std::chrono::milliseconds(0)).empty()) {
+void TcpClient::Discard(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!Read(256, std::chrono::milliseconds(0)).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
     }
 }
 

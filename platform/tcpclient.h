@@ -22,8 +22,8 @@ public:
     bool Write(std::string_view bytes);
     // Waits at most the time-out for data; empty on time-out. A closed peer closes the socket.
     std::string Read(size_t maxBytes, std::chrono::milliseconds timeout);
-    // Drops whatever has already arrived.
-    void Discard();
+    // Drops whatever has already arrived; on a peer that keeps sending, gives up after the limit.
+    void Discard(std::chrono::milliseconds limit);
 
 private:
     int FSocket = -1;

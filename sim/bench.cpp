@@ -268,6 +268,7 @@ void Bench::State::Publish() {
                     port->Config.Device + "\ndescription=" + port->Config.Description + "\n")
                        .c_str());
         Plug(*port);
+        port->Target->Attached(*port);
         Serial.push_back(std::move(port));
     }
     for (const TcpConfig &config : Setup.Tcp) {
@@ -278,6 +279,7 @@ void Bench::State::Publish() {
             throw std::runtime_error("TCP port " + std::to_string(config.Port) + ": " +
                                      SystemText(error));
         port->Port = platform::BoundPort(port->Listener);
+        port->Target->Attached(*port);
         Tcp.push_back(std::move(port));
     }
     for (const auto &[name, device] : Devices)

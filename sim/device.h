@@ -48,6 +48,9 @@ public:
     virtual void LineRate(const PortLink &, int) {}
     // Bytes from the host, received at the device's rate.
     virtual void Receive(PortLink &port, std::string_view bytes) = 0;
+    // Called once for each port the device is wired to, as the bench starts; a device that
+    // speaks unasked keeps the port to send on from Tick.
+    virtual void Attached(PortLink &) {}
     // Called by the bench at least every 10 ms, for timed behaviour (printing ends, clock).
     virtual void Tick(Clock::time_point) {}
     // One command of the bench control interface addressed to this device, already split into

@@ -3,6 +3,7 @@
 #include "sim/lpc/lpcbootloader.h"
 #include "sim/printerlink.h"
 #include "sim/registry.h"
+#include "sim/talker.h"
 
 #include <stdexcept>
 
@@ -92,6 +93,11 @@ void RegisterDeviceKinds(DeviceRegistry &registry) {
                               return device;
                           });
     }
+    registry.Register(
+        "talker",
+        "a port that keeps sending unasked (a barcode scanner, a console); options "
+        "baud, text, byte (hex, sent instead of the text)",
+        [](const DeviceConfig &config) { return std::make_unique<TalkerDevice>(config); });
     registry.Register("lpc-isp",
                       "NXP LPC ROM bootloader; options part (decimal part ID), baud, jumper",
                       [](const DeviceConfig &config) {

@@ -25,7 +25,8 @@ public:
     std::string Read(size_t maxBytes, std::chrono::milliseconds) override {
         return FOpen ? FPeer.TakeOutput(maxBytes) : std::string();
     }
-    void Purge() override { FPeer.TakeOutput(SIZE_MAX); }
+    // Drops what the device has sent; a babbling line still has more at once.
+    void Purge(std::chrono::milliseconds) override { FPeer.TakeOutput(SIZE_MAX); }
     bool SetBaudRate(int rate) override {
         FPeer.LineRate = rate;
         return true;
@@ -53,9 +54,11 @@ std::unique_ptr<IByteTransport> TDevicePeer::Transport() {
 }
 
 std::string TDevicePeer::TakeOutput(size_t maxBytes) {
-    const std::string bytes = FOutput.substr(0, maxBytes);
+    std::string bytes = FOutput.substr(0, maxBytes);
     FOutput.erase(0, bytes.size());
-    return bytes;
+    while (!Babble.empty() && !Hushed && bytes.size() < std::min<size_t>(maxBytes, 256))
+        bytes += Babble;
+    return bytes.substr(0, maxBytes);
 }
 
 void TDevicePeer::HostWrites(std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include "driver/hostlink.h"
 #include "sim/fiscal/fiscalprinter.h"
 
+#include <atomic>
 #include <memory>
 
 class TDevicePeer {
@@ -23,6 +24,10 @@ public:
     int BadLrcAnswers = 0;  // answers go out with a wrong check byte
     int GarbageAnswers = 0; // answers are replaced by noise
     int CutAnswers = 0;     // answers stop after STX and LEN
+    // When not empty, the line carries these bytes without end: every read finds them, until
+    // another thread hushes it.
+    std::string Babble;
+    std::atomic<bool> Hushed{false};
     bool PortOpens = true;
     int Opens = 0;    // how often a transport was opened
     int LineRate = 0; // the rate the host's side of the line is set to

@@ -2,6 +2,7 @@
 #include "driver/ferrun.h"
 #include "driver/ferrunproperties.h"
 #include "tests/driver/devicepeer.h"
+#include "tests/support/liveness.h"
 #include "tests/support/printers.h"
 
 #include <QComboBox>
@@ -328,7 +329,9 @@ TEST_F(FerrunTest, LinkFaultsEndInNegativeCodes) {
         {"wrong LRC always", &TDevicePeer::BadLrcAnswers, 1000, -3},
         {"wrong LRC once", &TDevicePeer::BadLrcAnswers, 1, 0},
         {"garbage", &TDevicePeer::GarbageAnswers, 1000, -3},
-        {"answer stops", &TDevicePeer::CutAnswers, 1, -1},
+        // The device still holds a cut answer: NAK and ENQ bring it again.
+        {"answer stops once", &TDevicePeer::CutAnswers, 1, 0},
+        {"answer stops always", &TDevicePeer::CutAnswers, 1000, -1},
     };
     for (const auto &c : cases) {
         Use("fiscal-ostrel01");
@@ -354,6 +357,32 @@ TEST_F(FerrunTest, LinkFaultsEndInNegativeCodes) {
     driver.Disconnect();
     EXPECT_EQ(driver.GetDeviceMetrics(), -2);
     EXPECT_EQ(driver.ResultCodeDescription, QStringLiteral("Порт недоступен"));
+}
+
+// Lines with bytes waiting at every moment (a barcode scanner, a console, a line idling high):
+// every wait of the link ends within its time-out all the same.
+TEST_F(FerrunTest, LinesThatNeverStopEndEveryWait) {
+    const struct {
+        const char *Line;
+        std::string Babble;
+        int Expected;
+    } cases[] = {
+        {"barcodes", "4601234567890\r\n", -3},
+        {"idle-high line", "\xFF", -1},
+        // ACKs among the noise: the link takes them for a held answer, which never comes.
+        {"noise with ACKs", "\x06\x33\x44", -3},
+    };
+    for (const auto &c : cases) {
+        Use("fiscal-ostrel01");
+        // At another rate the device hears nothing: the line carries the babble alone.
+        driver.BaudRate = devproto::CodeOfBaudRate(9600);
+        peer->Babble = c.Babble;
+        int result = 0;
+        EXPECT_TRUE(EndsBeforeUnblocked([&] { result = driver.GetShortECRStatus(); },
+                                        [&] { peer->Hushed = true; }))
+            << c.Line;
+        EXPECT_EQ(result, c.Expected) << c.Line;
+    }
 }
 
 TEST_F(FerrunTest, PortIsHeldUntilReleased) {

@@ -171,7 +171,8 @@ TEST_F(FerrunBenchTest, FaultsNeverHang) {
         {{"fault", "badlrc"}, -3},
         {{"fault", "silent"}, -1},
         {{"fault", "garbage", "100"}, -3},
-        {{"fault", "cut", "1"}, -1},
+        {{"fault", "cut", "1"}, 0},
+        {{"fault", "short"}, -1},
         {{"busy", "1"}, 80},
         {{"error", "0x10", "0x74", "1"}, 116},
     };
