@@ -6,6 +6,9 @@
 
 namespace {
 
+// Far longer than any line of the bootloader (a UU line is 61 characters and CR LF).
+constexpr std::size_t MaxLineLength = 512;
+
 const QString CRLF = QStringLiteral("\r\n");
 
 QString ErrorText(const QString &Code) {
@@ -31,8 +34,12 @@ char TISPProtocol::ReadChar() {
 
 QString TISPProtocol::ReadLine() {
     std::string Line;
-    while (!(Line.size() >= 2 && Line[Line.size() - 2] == '\r' && Line.back() == '\n'))
+    while (!(Line.size() >= 2 && Line[Line.size() - 2] == '\r' && Line.back() == '\n')) {
+        // A line that never ends (a port that keeps sending) is no answer of a bootloader.
+        if (Line.size() >= MaxLineLength)
+            throw Exception(QStringLiteral("Некорректный ответ"));
         Line += static_cast<char>(FPort.ReadByte());
+    }
     const QString Text = isp::BytesToUnicode(Line);
     FLogger.Debug(QStringLiteral("<- ") + Text.trimmed());
     return Text;

@@ -79,9 +79,13 @@ void TPrinterProtocol::WaitReady() {
 void TPrinterProtocol::ReadBadAnswer() {
     FLogger.Debug(QStringLiteral("ReadBadAnswer"));
     SetPortTimeout(100);
+    // Drains until the line is quiet, but a line that keeps sending (a scanner, a console) is
+    // never quiet: at most one answer's time, and a cancel ends it.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(FTimeout, 100));
     std::uint8_t byte = 0;
-    while (ReadByteLogged(byte)) {
-    }
+    while (std::chrono::steady_clock::now() < deadline && ReadByteLogged(byte))
+        FPort.CheckCancelled();
     SetPortTimeout(FCmdTimeout);
 }
 

@@ -4,6 +4,7 @@
 #include "serial/serialexceptions.h"
 #include "sim/lpc/lpcbootloader.h"
 #include "tests/isp/benchfixture.h"
+#include "tests/support/liveness.h"
 #include "tests/support/printers.h"
 
 #include <thread>
@@ -218,6 +219,34 @@ TEST_F(ISPDeviceTest, SilentDeviceAndMissingPort) {
     M->FPortName = FDir.filePath(QStringLiteral("nothing"));
     EXPECT_EQ(Failure([&] { M->Connect(); }),
               QStringLiteral("Невозможно открыть порт \"%1\"").arg(M->FPortName));
+}
+
+// A line that idles high without end: bytes keep coming but no line ever ends, so waiting for
+// the end of a line would never stop. The first command fails instead.
+class ISPStreamingTest : public IspBench {
+protected:
+    std::string_view SetupText() const override {
+        return "device idle talker byte=ff\nport rs0 rs232 idle\n";
+    }
+};
+
+TEST_F(ISPStreamingTest, EndlessLineEndsTheFirstCommand) {
+    TISPDevice Device(false);
+    Device.FPortName = FBench->PortPath("rs0");
+    Device.FTimeout = 300;
+    Device.Port().SetClosePause(std::chrono::milliseconds(0));
+    Device.AddProcessor(LPC1778Processor());
+    QString Outcome;
+    EXPECT_TRUE(EndsBeforeUnblocked(
+        [&] {
+            Outcome = Failure([&] {
+                Device.Connect();
+                Device.Hello();
+                Device.ReadPartID();
+            });
+        },
+        [&] { Control("idle quiet"); }));
+    EXPECT_EQ(Outcome, QStringLiteral("Некорректный ответ"));
 }
 
 TEST_F(ISPDeviceTest, CancelFromAnotherThread) {

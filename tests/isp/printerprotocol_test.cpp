@@ -2,6 +2,7 @@
 #include "isp/printerprotocol.h"
 #include "serial/linkframe.h"
 #include "sim/bench.h"
+#include "tests/support/liveness.h"
 #include "tests/support/printers.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,33 @@ TEST_F(PrinterProtocolTest, LinkFaults) {
         EXPECT_EQ(Outcome(command), c.Outcome) << c.Fault;
         ASSERT_EQ(bench.Execute("p1 power"), "ok");
     }
+}
+
+// A scanner or console on the port: the reply to ENQ is noise, and the noise never pauses
+// long enough for the drain after it to see a quiet line. The exchange ends all the same.
+TEST(PrinterProtocolStreaming, NoiseWithoutEndEndsTheExchange) {
+    sim::Bench bench(sim::BenchSetup::Parse("device scan talker\nport usb0 usb scan\n"));
+    bench.Start();
+    TSerialPort port;
+    port.SetPortName(bench.PortPath("usb0"));
+    port.SetBaudRate(115200);
+    port.SetClosePause(0ms);
+    TPrinterProtocol protocol(port);
+    protocol.SetMaxENQCount(2);
+    TCommandRec command;
+    command.Command = SwitchData;
+    command.Timeout = 300;
+    QString outcome;
+    EXPECT_TRUE(EndsBeforeUnblocked(
+        [&] {
+            try {
+                protocol.Send(command);
+            } catch (const Exception &e) {
+                outcome = e.Message();
+            }
+        },
+        [&] { bench.Execute("scan quiet"); }));
+    EXPECT_EQ(outcome, QStringLiteral("Нет связи"));
 }
 
 TEST_F(PrinterProtocolTest, WrongRateAndMissingPort) {
