@@ -25,7 +25,9 @@ protected:
         P.ProcessorType = Type;
         P.PortNumber = platform::FirstBenchPortNumber + Port;
         P.Baudrate = Baud;
-        P.Timeout = 300;
+        // Only the silent cases wait it out; a loaded machine stalls the bench for longer than
+        // a few hundred milliseconds now and then.
+        P.Timeout = 2000;
         return P;
     }
     // Runs the item to its end, calling Watch with the state while it runs.
