@@ -13,6 +13,8 @@
 #include "work/devicetask.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QTest>
@@ -44,9 +46,14 @@ public:
     TCheckWindow(const TCheckWindow &) = delete;
     TCheckWindow &operator=(const TCheckWindow &) = delete;
 
+    // The visible one when several pages have a control of that name.
     template <class T>
     T *Child(const char *Name) const {
-        return Window->findChild<T *>(QLatin1String(Name));
+        const auto All = Window->findChildren<T *>(QLatin1String(Name));
+        for (T *Found : All)
+            if (Found->isVisible())
+                return Found;
+        return All.value(0);
     }
     template <class T>
     T *Page() const {
@@ -71,6 +78,15 @@ public:
         ASSERT_NE(Target, nullptr) << Button;
         ASSERT_TRUE(Target->isEnabled()) << Button;
         QTest::mouseClick(Target, Qt::LeftButton);
+    }
+    // Types into the widget with key events; QTest's own typing knows ASCII only.
+    static void Type(QWidget *Target, const QString &Text) {
+        for (const QChar Letter : Text) {
+            QKeyEvent Press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(Letter));
+            QKeyEvent Release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(Letter));
+            QApplication::sendEvent(Target, &Press);
+            QApplication::sendEvent(Target, &Release);
+        }
     }
     QStringList ErrorTexts() const {
         QStringList Texts;

@@ -1,21 +1,13 @@
-// The print test against every simulated printer of the catalog, read back from the paper roll.
+// The print test's branches and failures, read back from the paper roll. Every printer of the
+// catalog runs it in the window test of all the check steps.
 #include "checks/printtesttask.h"
-#include "driver/modeltable.h"
 #include "tests/checks/checkbench.h"
 #include "tests/support/printers.h"
 #include "tests/work/workitemtesting.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr char RandomLine = '?';
-
-struct TPrinted {
-    unsigned Font = 1;
-    std::string Text; // RandomLine then the length: a line of random letters A..T
-};
 
 class PrintTest : public ::testing::Test {
 protected:
@@ -37,104 +29,9 @@ protected:
         Item->WaitForThread();
         return Item;
     }
-
-    // What the whole run prints on a printer whose auto cut is off.
-    static std::vector<TPrinted> Expected(const sim::fiscal::FiscalProfile &P, int FirstSession) {
-        const auto *Model = devproto::FindBuiltInModel(P.Model);
-        const bool Cutter = (Model->Capabilities >> devproto::cap::Cutter) & 1u;
-        const auto Cut1 = [&](const QString &Text) {
-            return Text.left(static_cast<int>(Model->Font1Width)).toStdString();
-        };
-        const auto Cut2 = [&](const QString &Text) {
-            return Text.left(static_cast<int>(Model->Font2Width)).toStdString();
-        };
-        std::vector<TPrinted> Roll;
-        const auto FeedAndCut = [&] {
-            Roll.push_back({1, "[feed 8]"});
-            if (Cutter)
-                Roll.push_back({1, "[cut partial]"});
-        };
-        FeedAndCut();
-        const unsigned Length = P.PrintWidth / (P.PrintWidth / Model->Font1Width);
-        for (int Line = 0; Line < 15; ++Line)
-            Roll.push_back({1, RandomLine + std::to_string(Length)});
-        for (int Shift = 0; !Model->FiscalDrive && Shift < 10; ++Shift) {
-            const std::string Number = std::to_string(FirstSession + Shift + 1);
-            for (const std::string &Line :
-                 {"ОТКРЫТИЕ СМЕНЫ " + Number, std::string("Булка"), std::string("1 X 100.00"),
-                  Cut1(QString(36, u'=')), std::string("Оплата наличными"), std::string("ИТОГ 100"),
-                  std::string("СДАЧА 100")})
-                Roll.push_back({1, Line});
-            FeedAndCut();
-            Roll.push_back({1, "СУТОЧНЫЙ ОТЧЕТ С ГАШЕНИЕМ"});
-            Roll.push_back({1, "СМЕНА " + Number});
-        }
-        Roll.push_back({1, Cut1(QStringLiteral("ПТК ") + QString::fromStdString(P.Description))});
-        Roll.push_back({1, "ТЕСТОВЫЙ ПРОГОН"});
-        Roll.push_back({1, "ЗАВЕРШЕН"});
-        if (Cutter) {
-            for (const bool Partial : {false, true})
-                for (int Test = 1; Test <= 3; ++Test) {
-                    const QString Label = Partial ? QStringLiteral("Неполн.отрезка,тест № ")
-                                                  : QStringLiteral("Полн.отрезка,тест № ");
-                    Roll.push_back({2, Cut2(Label + QString::number(Test))});
-                    Roll.push_back({1, "[feed 30]"});
-                    Roll.push_back({1, Partial ? "[cut partial]" : "[cut full]"});
-                }
-            Roll.push_back({2, Cut2(QStringLiteral("ТЕХ. ПРОГОН ЗАВЕРШЕН"))});
-            Roll.push_back({1, "[feed 10]"});
-            Roll.push_back({1, "[cut partial]"});
-        }
-        return Roll;
-    }
-
-    static void ExpectRoll(const std::vector<sim::fiscal::RollEntry> &Actual,
-                           const std::vector<TPrinted> &Wanted) {
-        std::string Printed;
-        for (const auto &Entry : Actual)
-            Printed += Entry.Show() + "\n";
-        ASSERT_EQ(Actual.size(), Wanted.size()) << Printed;
-        for (size_t Index = 0; Index < Wanted.size(); ++Index) {
-            const std::string Shown = Actual[Index].Show();
-            const TPrinted &Want = Wanted[Index];
-            if (Want.Text[0] == RandomLine) {
-                const QRegularExpression Letters(
-                    QStringLiteral("^[A-T]{%1}$").arg(QString::fromStdString(Want.Text.substr(1))));
-                EXPECT_TRUE(Letters.match(QString::fromStdString(Shown)).hasMatch())
-                    << "line " << Index << ": " << Shown;
-            } else {
-                EXPECT_EQ(Shown, Want.Text) << "line " << Index;
-            }
-            if (Actual[Index].What == sim::fiscal::RollEntry::Kind::Text) {
-                EXPECT_EQ(Actual[Index].Font, Want.Font) << "line " << Index << ": " << Shown;
-            }
-        }
-    }
 };
 
 } // namespace
-
-TEST_F(PrintTest, EveryPrinterOfTheCatalog) {
-    for (const std::string &Kind : TCheckBench::PrinterKinds()) {
-        SCOPED_TRACE(Kind);
-        Prepare(Kind);
-        const auto &P = TCheckBench::Profile(Kind);
-        const int Before = Sessions(Kind);
-        const auto Item = Run();
-        ASSERT_TRUE(Item->State().Succeeded()) << Item->State().FailedInfo().toStdString();
-        const bool Drive = P.FiscalDrive;
-        EXPECT_EQ(Item->SessionCount, Drive ? 0 : 10);
-        EXPECT_EQ(Sessions(Kind), Before + Item->SessionCount) << "closed shifts in the memory";
-        const auto *Model = devproto::FindBuiltInModel(P.Model);
-        const bool Cutter = (Model->Capabilities >> devproto::cap::Cutter) & 1u;
-        EXPECT_EQ(Item->State().ItemCount(), Item->SessionCount + 17 + (Cutter ? 6 : 0));
-        EXPECT_EQ(Item->State().Percents(), 100);
-        EXPECT_EQ(Item->State().SuccessText(),
-                  QStringLiteral("<html><body>Тестовый прогон прошел успешно. <br> Нажмите "
-                                 "\"Далее\"</body></html>"));
-        ExpectRoll(Bench.Roll(Kind), Expected(P, Before));
-    }
-}
 
 TEST_F(PrintTest, AutoCutOnSkipsTheTextAndTheFeeds) {
     const std::string Kind = "fiscal-ostrel01";

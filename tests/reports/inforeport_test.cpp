@@ -8,8 +8,6 @@
 #include "tests/checks/checkwindow.h"
 #include "tests/support/printers.h"
 
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -237,13 +235,7 @@ protected:
     void Type(const QString &Surname) {
         QTest::mouseClick(UserName(), Qt::LeftButton);
         QTest::keyClick(UserName(), Qt::Key_A, Qt::ControlModifier);
-        // QTest types ASCII only: Cyrillic letters go as key events with their text.
-        for (const QChar Letter : Surname) {
-            QKeyEvent Press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(Letter));
-            QKeyEvent Release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(Letter));
-            QApplication::sendEvent(UserName(), &Press);
-            QApplication::sendEvent(UserName(), &Release);
-        }
+        TCheckWindow::Type(UserName(), Surname);
     }
     // Clicks the print button and waits until the printing has ended.
     void Print() {
