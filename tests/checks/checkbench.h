@@ -53,6 +53,27 @@ public:
     // As the search leaves it; shorter ones make a loaded machine look like a lost answer.
     static constexpr int DriverTimeout = 1000;
 
+    // The device as the operator brings it to the bench: at its own rate, no shift, document,
+    // fault or paper problem left from an earlier test, an empty roll; and the driver on it.
+    void Fresh(const std::string &Kind) {
+        for (const auto &Words : std::vector<std::vector<std::string>>{
+                 {"power"},
+                 {"check", "off"},
+                 {"shift", "off"},
+                 {"techreset", "off"},
+                 {"ramerror", "off"},
+                 {"clock", "run"},
+                 {"mute-after-rate", "off"},
+                 {"error", "0x16", "0"},
+                 {"paper", "in"},
+                 {"vroll", "in"},
+                 {"drawer", "close"},
+                 {"roll", "clear"},
+                 {"baud", "0", std::to_string(Profile(Kind).BaudRate)}})
+            Control(Kind, Words);
+        Connect(Kind);
+    }
+
     // The driver on the device's port at its current rate, with the model's passwords.
     void Connect(const std::string &Kind) {
         const auto &P = Profile(Kind);

@@ -45,22 +45,6 @@ protected:
         return List;
     }
 
-    // The state a device is in when the operator brings it to the bench.
-    void Prepare(const std::string &Kind) {
-        const auto &P = TCheckBench::Profile(Kind);
-        for (const auto &Words :
-             std::vector<std::vector<std::string>>{{"power"},
-                                                   {"check", "off"},
-                                                   {"shift", "off"},
-                                                   {"paper", "in"},
-                                                   {"vroll", "in"},
-                                                   {"drawer", "close"},
-                                                   {"clock", "run"},
-                                                   {"roll", "clear"},
-                                                   {"baud", "0", std::to_string(P.BaudRate)}})
-            Bench.Control(Kind, Words);
-        Bench.Connect(Kind);
-    }
     unsigned Flags(const std::string &Kind) {
         return Bench.Read<unsigned>(Kind, [](const auto &P) { return P.Flags(); });
     }
@@ -189,7 +173,7 @@ protected:
 TEST_F(CheckSteps, EveryPrinterOfTheCatalogThroughAllFourSteps) {
     for (const std::string &Kind : TCheckBench::PrinterKinds()) {
         SCOPED_TRACE(Kind);
-        Prepare(Kind);
+        Bench.Fresh(Kind);
         Window = std::make_unique<TCheckWindow>(&CheckSteps::Pages);
         Window->Choose(TCheckBench::CatalogRow(Kind));
         StateCheckStep(Kind);

@@ -14,23 +14,7 @@ class StateCheck : public ::testing::Test {
 protected:
     TCheckBench &Bench = TCheckBench::Instance();
 
-    // The device back at its own rate, with no shift, document or fault left from before.
-    void Prepare(const std::string &Kind) {
-        const auto &P = TCheckBench::Profile(Kind);
-        for (const auto &Words :
-             std::vector<std::vector<std::string>>{{"power"},
-                                                   {"check", "off"},
-                                                   {"shift", "off"},
-                                                   {"techreset", "off"},
-                                                   {"ramerror", "off"},
-                                                   {"clock", "run"},
-                                                   {"mute-after-rate", "off"},
-                                                   {"error", "0x16", "0"},
-                                                   {"roll", "clear"},
-                                                   {"baud", "0", std::to_string(P.BaudRate)}})
-            Bench.Control(Kind, Words);
-        Bench.Connect(Kind);
-    }
+    void Prepare(const std::string &Kind) { Bench.Fresh(Kind); }
     static std::shared_ptr<TCheckBaudratesWorkTask> NewCheck() {
         auto Item = NewWorkItem<TCheckBaudratesWorkTask>();
         Item->CrystalWait = 1000ms; // the device clock counts whole seconds
