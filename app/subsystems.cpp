@@ -3,6 +3,7 @@
 #include "checks/devicetest.h"
 #include "core/devices.h"
 #include "driver/fiscaldriver.h"
+#include "isp/firmwaretasks.h"
 #include "ui/mainwindow.h"
 #include "ui/selectdevice.h"
 
@@ -25,4 +26,5 @@ void ConnectDriver() {
 
 void ConnectSubsystems() {
     ConnectDriver();
+    RegisterFirmwareTasks();
 }

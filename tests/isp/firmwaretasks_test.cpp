@@ -1,0 +1,311 @@
+// The three firmware updates from the real main window against an in-process bench: the test
+// plays the operator (clicks, typed file names, answered prompts), the bench the jumper.
+#include "app/subsystems.h"
+#include "core/appparams.h"
+#include "core/dm.h"
+#include "driver/searchpage.h"
+#include "isp/filenamepage.h"
+#include "isp/tcpconnectionpage.h"
+#include "sim/bench.h"
+#include "sim/lpc/heximage.h"
+#include "tests/support/printers.h"
+#include "tests/ui/operator.h"
+#include "tests/ui/scriptedprompts.h"
+#include "ui/mainwindow.h"
+#include "ui/progress.h"
+#include "ui/selectdevice.h"
+#include "ui/uicontroller.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FirmwareTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                      QStringLiteral("/ZARNIK/Kalibra/Params.xml"));
+        AppParams().SetLastDeviceID(0);
+        AppParams().SetLastDeviceTask(0);
+        ConnectSubsystems();
+    }
+    void TearDown() override {
+        Window.reset();
+        if (Bench)
+            Bench->Stop();
+    }
+
+    void Open(const char *Setup) {
+        Bench = std::make_unique<sim::Bench>(sim::BenchSetup::Parse(Setup),
+                                             sim::BenchOptions{QString(), /*Pacing=*/false});
+        Bench->Start();
+        Window = std::make_unique<TfmMain>();
+        Window->show();
+    }
+    // Picks the model and the task with the mouse and presses Next.
+    void Choose(const QString &Model, const QString &Task) {
+        auto *Models = Child<QListWidget>("lvDevices");
+        ClickRow(Models, Models->findItems(Model, Qt::MatchExactly).constFirst());
+        auto *Tasks = Child<QListWidget>("lvTasks");
+        ClickRow(Tasks, Tasks->findItems(Task, Qt::MatchExactly).constFirst());
+        Next();
+    }
+    template <class T>
+    T *Child(const char *Name) {
+        return Window->findChild<T *>(QLatin1String(Name));
+    }
+    template <class T>
+    T *Shown() {
+        return qobject_cast<T *>(Window->ShownPage());
+    }
+    QPushButton *NextButton() { return Child<QPushButton>("btnNext"); }
+    void Next() { Click(NextButton()); }
+    QString Header() { return Child<QLabel>("lblTop")->text(); }
+    // Waits for the search page on show to end its round and goes on from it.
+    void SearchAndGoOn() {
+        auto *Search = Shown<TfmSearchDevice>();
+        ASSERT_NE(Search, nullptr) << Header().toStdString();
+        ASSERT_TRUE(WaitFor([Search] { return !Search->Searching(); }));
+        ASSERT_TRUE(NextButton()->isEnabled()) << Header().toStdString();
+        Next();
+    }
+    QString DeviceText(int Row) {
+        return Window->ShownPage()->findChild<QTreeWidget *>()->topLevelItem(Row)->text(3);
+    }
+    // Types the name into the file page's field, as the operator does.
+    void TypeFileName(const QString &Name) {
+        auto *Page = Shown<TfmFileName>();
+        ASSERT_NE(Page, nullptr) << Header().toStdString();
+        QLineEdit *Edit = Page->findChild<QComboBox *>(QStringLiteral("cbFileName"))->lineEdit();
+        QTest::keyClick(Edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(Edit, Qt::Key_Delete);
+        QTest::keyClicks(Edit, Name);
+    }
+    QString Image(const std::string &Name, std::size_t Size, unsigned Seed) {
+        const QString Path = Files.filePath(QString::fromStdString(Name));
+        sim::lpc::WriteHexImage(Path.toStdString(), sim::lpc::RandomUserImage(Size, Seed));
+        return Path;
+    }
+    QStringList Errors() const {
+        QStringList Texts;
+        for (const auto &Prompt : Prompts.Shown)
+            if (Prompt.Title == QStringLiteral("Произошла ошибка"))
+                Texts << Prompt.Text;
+        return Texts;
+    }
+    bool OnSelectionPage() {
+        return Window->ShownPage() == static_cast<TPage *>(UIController().HomePage());
+    }
+
+    QTemporaryDir Files;
+    TScriptedPrompts Prompts;
+    TDM Images;
+    std::unique_ptr<sim::Bench> Bench;
+    std::unique_ptr<TfmMain> Window;
+};
+
+TEST_F(FirmwareTasks, MainBoardsOnThreePortsAtOnce) {
+    Open(R"(
+device b0 lpc-isp part=655966023
+device b1 lpc-isp part=655966023
+device b2 lpc-isp part=655966023
+device fm lpc-isp part=131106
+port rs0 rs232 b0
+port rs1 rs232 b1
+port rs2 rs232 b2
+port rs3 rs232 fm
+)");
+    const QString File = Image("board.hex", 6 * 1024 + 100, 7);
+    Choose(QStringLiteral("ПТК Ostrel-01"), QStringLiteral("Обновление прошивки ПТК"));
+    EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ПТК: Подключение (1/4)"));
+    ExpectIconButtonsNamed(Window.get());
+    Next();
+    ASSERT_NO_FATAL_FAILURE(SearchAndGoOn());
+
+    EXPECT_FALSE(NextButton()->isEnabled()) << "no file named yet";
+    TypeFileName(File + QStringLiteral(".missing"));
+    EXPECT_FALSE(NextButton()->isEnabled());
+    EXPECT_TRUE(Shown<TfmFileName>()
+                    ->findChild<QLabel *>(QStringLiteral("lblFileDoesentExist"))
+                    ->isVisible());
+    TypeFileName(File);
+    ASSERT_TRUE(NextButton()->isEnabled());
+    ExpectIconButtonsNamed(Window.get());
+    Next();
+
+    auto *Progress = Shown<TfmMultiProgress>();
+    ASSERT_NE(Progress, nullptr) << Header().toStdString();
+    ASSERT_EQ(Progress->WorkList().size(), 3u) << "the LPC1112 is not a main board";
+    ASSERT_TRUE(WaitFor([this] { return NextButton()->isEnabled(); }));
+    auto *Rows = Progress->findChild<QTreeWidget *>(QStringLiteral("lvTasks"));
+    for (int Row = 0; Row < 3; ++Row) {
+        EXPECT_EQ(Rows->topLevelItem(Row)->text(1), QStringLiteral("ttyBENCH%1").arg(Row));
+        EXPECT_EQ(Rows->topLevelItem(Row)->text(3), QStringLiteral("Операция выполнена успешно"));
+        EXPECT_EQ(
+            Bench->Execute("b" + std::to_string(Row) + " flash-compare " + File.toStdString()),
+            "equal 6244 bytes");
+    }
+    Next();
+    EXPECT_TRUE(OnSelectionPage());
+}
+
+TEST_F(FirmwareTasks, HomeDuringTheFlashLetsGoOfThePorts) {
+    Open(R"(
+device b0 lpc-isp part=655966023
+port rs0 rs232 b0
+)");
+    const QString File = Image("big.hex", 400 * 1024, 8);
+    Choose(QStringLiteral("ПТК Ostrel-01"), QStringLiteral("Обновление прошивки ПТК"));
+    Next();
+    ASSERT_NO_FATAL_FAILURE(SearchAndGoOn());
+    TypeFileName(File);
+    Next();
+    auto *Progress = Shown<TfmMultiProgress>();
+    ASSERT_NE(Progress, nullptr);
+    ASSERT_TRUE(WaitFor([Progress] { return Progress->WorkList()[0]->State().ItemNumber() > 2; }));
+    Prompts.Answer(true);
+    Click(Child<QToolButton>("btnHome"));
+    EXPECT_TRUE(OnSelectionPage());
+    EXPECT_TRUE(Progress->WorkList()[0]->State().UserCancelled());
+
+    // The same chip is found again at once.
+    Choose(QStringLiteral("ПТК Ostrel-01"), QStringLiteral("Обновление прошивки ПТК"));
+    Next();
+    auto *Search = Shown<TfmSearchDevice>();
+    ASSERT_TRUE(WaitFor([Search] { return !Search->Searching(); }));
+    EXPECT_EQ(DeviceText(0), QStringLiteral("57600, Системная плата (NXP LPC1778)"));
+}
+
+TEST_F(FirmwareTasks, FiscalMemoryOverUSBWithTheSwitch) {
+    // The printer's link runs at 4800; its fiscal memory's bootloader at what the host uses.
+    Open(R"(
+device ptk fiscal-tc40md baud=4800
+port usb0 usb ptk
+port rs0 rs232 ptk
+)");
+    const QString File = Image("fm.hex", 20 * 1024, 9);
+    Choose(QStringLiteral("TENGRA C40 MD"), QStringLiteral("Обновление прошивки ФП"));
+    EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение устройства (1/7)"));
+    Next();
+    auto *Search = Shown<TfmSearchDevice>();
+    ASSERT_NE(Search, nullptr);
+    ASSERT_TRUE(WaitFor([Search] { return !Search->Searching(); }));
+    EXPECT_EQ(Search->findChild<QTreeWidget *>()->topLevelItemCount(), 1) << "USB ports only";
+    EXPECT_EQ(DeviceText(0), QStringLiteral("4800, TENGRA C40 MD"));
+    Next();
+
+    // The jumper is not fitted: the printer still answers, the wizard stays.
+    EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (3/7)"));
+    Next();
+    EXPECT_EQ(Errors(), QStringList({QStringLiteral(
+                            "Ошибка переключения протокола.\r\nВозможно, не установлена "
+                            "перемычка на плате.\r\nУстановите перемычку и попробуйте еще раз")}));
+    EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (3/7)"));
+    // A port that cannot be opened is a failed switch with the port's own words.
+    Bench->Execute("unplug usb0");
+    Next();
+    ASSERT_EQ(Errors().size(), 2);
+    EXPECT_EQ(Errors()[1], QStringLiteral("Невозможно открыть порт \"ttyBENCH0\""));
+    EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (3/7)"));
+    Bench->Execute("plug usb0");
+    // Fitted: the next try switches.
+    Bench->Execute("ptk jumper on");
+    Next();
+    EXPECT_EQ(Errors().size(), 2);
+    EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (4/7)"));
+    Next();
+
+    Search = Shown<TfmSearchDevice>();
+    ASSERT_NE(Search, nullptr);
+    ASSERT_TRUE(WaitFor([Search] { return !Search->Searching(); }));
+    EXPECT_EQ(DeviceText(0), QStringLiteral("115200, Фискальная память (NXP LPC1114/302)"));
+    Next();
+    TypeFileName(File);
+    Next();
+
+    auto *Progress = Shown<TfmProgress>();
+    ASSERT_NE(Progress, nullptr) << Header().toStdString();
+    const auto Done = [Progress] { return Progress->WorkItem()->State().Completed(); };
+    ASSERT_TRUE(WaitFor(Done));
+    EXPECT_TRUE(Progress->WorkItem()->State().Succeeded())
+        << Progress->WorkItem()->State().Text().toStdString();
+    EXPECT_EQ(Bench->Execute("ptk fm flash-compare " + File.toStdString()), "equal 20480 bytes");
+
+    // Repeat writes the same file once more.
+    Bench->Execute("ptk fm flash-erase");
+    auto *Repeat = Progress->findChild<QPushButton *>(QStringLiteral("btnRepeat"));
+    ASSERT_TRUE(Repeat->isVisible());
+    // The page has taken the end of the run (its start button is free again).
+    auto *Start = Progress->findChild<QPushButton *>(QStringLiteral("btnStart"));
+    ASSERT_TRUE(WaitFor([Repeat, Start] { return Repeat->isEnabled() && Start->isEnabled(); }));
+    Click(Repeat);
+    ASSERT_TRUE(WaitFor([Progress] { return !Progress->WorkItem()->State().Completed(); }));
+    ASSERT_TRUE(WaitFor(Done));
+    EXPECT_TRUE(Progress->WorkItem()->State().Succeeded());
+    EXPECT_EQ(Bench->Execute("ptk fm flash-compare " + File.toStdString()), "equal 20480 bytes");
+}
+
+TEST_F(FirmwareTasks, FiscalMemoryThroughTheNetworkTunnel) {
+    Open(R"(
+device ptk fiscal-tm40k
+tcp 0 ptk
+)");
+    const QString File = Image("fm.hex", 12 * 1024, 10);
+    Choose(QStringLiteral("TENGRA M40К"), QStringLiteral("Обновление прошивки ФП"));
+    Next();
+    auto *Page = Shown<TfmTCPConnection>();
+    ASSERT_NE(Page, nullptr) << Header().toStdString();
+    EXPECT_FALSE(NextButton()->isEnabled());
+    auto *Port = Page->findChild<QLineEdit *>(QStringLiteral("edtTCPPort"));
+    auto *State = Page->findChild<QLabel *>(QStringLiteral("lblState"));
+    auto *Check = Page->findChild<QPushButton *>(QStringLiteral("btnCheckConnection"));
+    const auto CheckWith = [&](const QString &Text) {
+        Port->selectAll();
+        QTest::keyClicks(Port, Text);
+        Click(Check);
+        return WaitFor([Check] { return Check->isEnabled(); });
+    };
+
+    ASSERT_TRUE(CheckWith(QStringLiteral("abc")));
+    EXPECT_EQ(State->text(),
+              QStringLiteral("Ошибка: Неверный TCP порт \"abc\": введите число от 1 до 65535"));
+    EXPECT_FALSE(NextButton()->isEnabled());
+    ASSERT_TRUE(CheckWith(QStringLiteral("70000")));
+    EXPECT_FALSE(NextButton()->isEnabled());
+
+    // A loopback port where nothing listens.
+    QTcpServer Vacant;
+    ASSERT_TRUE(Vacant.listen(QHostAddress::LocalHost));
+    const quint16 Nobody = Vacant.serverPort();
+    Vacant.close();
+    ASSERT_TRUE(CheckWith(QString::number(Nobody)));
+    EXPECT_TRUE(State->text().startsWith(QStringLiteral("Ошибка: ")))
+        << State->text().toStdString();
+    EXPECT_FALSE(NextButton()->isEnabled());
+
+    ASSERT_TRUE(CheckWith(QString::number(Bench->TcpPort("ptk"))));
+    EXPECT_EQ(State->text(), QStringLiteral("Найдено: Фискальная память (NXP LPC1114/302)\r\n"
+                                            "Нажмите \"Далее\""));
+    ASSERT_TRUE(NextButton()->isEnabled());
+    Next();
+    TypeFileName(File);
+    Next();
+
+    auto *Progress = Shown<TfmProgress>();
+    ASSERT_NE(Progress, nullptr) << Header().toStdString();
+    ASSERT_TRUE(WaitFor([Progress] { return Progress->WorkItem()->State().Completed(); }));
+    EXPECT_TRUE(Progress->WorkItem()->State().Succeeded())
+        << Progress->WorkItem()->State().Text().toStdString();
+    EXPECT_EQ(Bench->Execute("ptk fm flash-compare " + File.toStdString()), "equal 12288 bytes");
+}
+
+} // namespace
