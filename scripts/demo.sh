@@ -10,7 +10,8 @@ runtime="${XDG_RUNTIME_DIR:-}"
 [ -d "$runtime" ] || runtime="/tmp/kalibra-$(id -u)"
 folder="${KALIBRA_BENCH_DIR:-$runtime/kalibra-bench}"
 
-build/bin/kalibra-bench &
+# Firmware files for the update tasks: build/firmware/board.hex and fm.hex.
+build/bin/kalibra-bench --firmware build/firmware &
 bench_pid=$!
 trap 'kill -TERM "$bench_pid" 2>/dev/null || true; wait "$bench_pid" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do

@@ -1,7 +1,9 @@
 // kalibra-bench: runs a virtual bench until interrupted or told "quit" on its control socket.
 #include "platform/benchio.h"
 #include "sim/bench.h"
+#include "sim/lpc/heximage.h"
 
+#include <QDir>
 #include <QFile>
 #include <cstring>
 #include <iostream>
@@ -10,15 +12,34 @@ namespace {
 
 void Usage() {
     std::cout << "usage: kalibra-bench [--setup FILE] [--folder DIR] [--no-pacing]\n"
-                 "                     [--print-setup] [--kinds]\n"
+                 "                     [--firmware DIR] [--print-setup] [--kinds]\n"
                  "Runs the bench of FILE (default: the built-in setup) with its ports in DIR\n"
-                 "(default: $KALIBRA_BENCH_DIR, else $XDG_RUNTIME_DIR/kalibra-bench).\n";
+                 "(default: $KALIBRA_BENCH_DIR, else $XDG_RUNTIME_DIR/kalibra-bench).\n"
+                 "--firmware writes firmware files for the demo's updates into DIR first.\n";
+}
+
+// Firmware to try the updates with: an image for the main board's LPC1778 and one for the
+// fiscal memory's LPC1114/302, valid user code for the chips' boot ROMs.
+void WriteDemoFirmware(const QString &folder) {
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot create " + folder.toStdString());
+    const QDir dir(folder);
+    const struct {
+        const char *Name;
+        std::size_t Size;
+    } files[] = {{"board.hex", 32 * 1024}, {"fm.hex", 16 * 1024}};
+    for (const auto &file : files) {
+        const std::string path = dir.filePath(QLatin1String(file.Name)).toStdString();
+        sim::lpc::WriteHexImage(path, sim::lpc::RandomUserImage(file.Size, 1));
+        std::cout << "firmware: " << path << "\n";
+    }
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     QString setupFile;
+    QString firmwareFolder;
     sim::BenchOptions options;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -26,6 +47,8 @@ int main(int argc, char **argv) {
             setupFile = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--folder") == 0 && hasValue) {
             options.Folder = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--firmware") == 0 && hasValue) {
+            firmwareFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-pacing") == 0) {
             options.Pacing = false;
         } else if (std::strcmp(argv[i], "--print-setup") == 0) {
@@ -41,6 +64,8 @@ int main(int argc, char **argv) {
         }
     }
     try {
+        if (!firmwareFolder.isEmpty())
+            WriteDemoFirmware(firmwareFolder);
         sim::BenchSetup setup = sim::BenchSetup::Default();
         if (!setupFile.isEmpty()) {
             QFile file(setupFile);

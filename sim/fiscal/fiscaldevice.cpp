@@ -165,6 +165,9 @@ std::string FiscalDevice::Control(const std::vector<std::string> &words) {
         for (auto &[name, session] : FSessions)
             session.Reset();
         FRateChangeDue.reset();
+        // The fiscal memory's chip is powered with the printer.
+        if (FBootloader)
+            FBootloader->Control({"reset"});
     }
     return FPrinter.Control(words);
 }

@@ -44,9 +44,10 @@ protected:
             Bench->Stop();
     }
 
-    void Open(const char *Setup) {
-        Bench = std::make_unique<sim::Bench>(sim::BenchSetup::Parse(Setup),
-                                             sim::BenchOptions{QString(), /*Pacing=*/false});
+    void Open(const char *Setup) { Open(sim::BenchSetup::Parse(Setup), false); }
+    void Open(sim::BenchSetup Setup, bool Pacing) {
+        Bench =
+            std::make_unique<sim::Bench>(std::move(Setup), sim::BenchOptions{QString(), Pacing});
         Bench->Start();
         Window = std::make_unique<TfmMain>();
         Window->show();
@@ -70,6 +71,24 @@ protected:
     QPushButton *NextButton() { return Child<QPushButton>("btnNext"); }
     void Next() { Click(NextButton()); }
     QString Header() { return Child<QLabel>("lblTop")->text(); }
+    // Waits for the file page and names the file there.
+    void FileAndGoOn(const QString &File) {
+        ASSERT_NE(Shown<TfmFileName>(), nullptr) << Header().toStdString();
+        TypeFileName(File);
+        ASSERT_TRUE(NextButton()->isEnabled());
+        Next();
+    }
+    // Waits for the one work item of the progress page on show to end.
+    void ProgressSucceeds() {
+        auto *Progress = Shown<TfmProgress>();
+        ASSERT_NE(Progress, nullptr) << Header().toStdString();
+        ASSERT_TRUE(WaitFor([Progress] { return Progress->WorkItem()->State().Completed(); },
+                            std::chrono::minutes(3)));
+        EXPECT_TRUE(Progress->WorkItem()->State().Succeeded())
+            << Progress->WorkItem()->State().Text().toStdString();
+        // The page has shown the end too.
+        ASSERT_TRUE(WaitFor([this] { return NextButton()->isEnabled(); }));
+    }
     // Waits for the search page on show to end its round and goes on from it.
     void SearchAndGoOn() {
         auto *Search = Shown<TfmSearchDevice>();
@@ -306,6 +325,57 @@ tcp 0 ptk
     EXPECT_TRUE(Progress->WorkItem()->State().Succeeded())
         << Progress->WorkItem()->State().Text().toStdString();
     EXPECT_EQ(Bench->Execute("ptk fm flash-compare " + File.toStdString()), "equal 12288 bytes");
+}
+
+TEST_F(FirmwareTasks, TheDefaultBenchTakesEachUpdateAtItsLineRates) {
+    // The demo's bench, bytes paced at the line rates; its network endpoints on free ports.
+    sim::BenchSetup Setup = sim::BenchSetup::Default();
+    for (sim::TcpConfig &Endpoint : Setup.Tcp)
+        Endpoint.Port = 0;
+    Open(std::move(Setup), true);
+    const QString Board = Image("board.hex", 3 * 1024, 11);
+    const QString Memory = Image("fm.hex", 2 * 1024, 12);
+
+    Choose(QStringLiteral("ПТК Ostrel-01"), QStringLiteral("Обновление прошивки ПТК"));
+    Next();
+    ASSERT_NO_FATAL_FAILURE(SearchAndGoOn());
+    ASSERT_NO_FATAL_FAILURE(FileAndGoOn(Board));
+    auto *Boards = Shown<TfmMultiProgress>();
+    ASSERT_NE(Boards, nullptr);
+    ASSERT_EQ(Boards->WorkList().size(), 1u);
+    ASSERT_TRUE(WaitFor([this] { return NextButton()->isEnabled(); }, std::chrono::minutes(3)));
+    EXPECT_TRUE(Boards->WorkList()[0]->State().Succeeded());
+    EXPECT_EQ(Bench->Execute("board1 flash-compare " + Board.toStdString()), "equal 3072 bytes");
+    Next();
+
+    Choose(QStringLiteral("TENGRA C40 MD"), QStringLiteral("Обновление прошивки ФП"));
+    Next();
+    ASSERT_NO_FATAL_FAILURE(SearchAndGoOn());
+    Next();
+    Next();
+    ASSERT_NO_FATAL_FAILURE(SearchAndGoOn());
+    ASSERT_NO_FATAL_FAILURE(FileAndGoOn(Memory));
+    ASSERT_NO_FATAL_FAILURE(ProgressSucceeds());
+    EXPECT_EQ(Bench->Execute("ptk2 fm flash-compare " + Memory.toStdString()), "equal 2048 bytes");
+    Next();
+
+    // As the result asks: the printer is switched off and on again, its fiscal memory with it.
+    EXPECT_EQ(Bench->Execute("ptk2 power"), "ok");
+    Bench->Execute("ptk2 fm flash-erase");
+    Choose(QStringLiteral("TENGRA M40К"), QStringLiteral("Обновление прошивки ФП"));
+    Next();
+    auto *Connection = Shown<TfmTCPConnection>();
+    ASSERT_NE(Connection, nullptr);
+    auto *Port = Connection->findChild<QLineEdit *>(QStringLiteral("edtTCPPort"));
+    Port->selectAll();
+    QTest::keyClicks(Port, QString::number(Bench->TcpPort("ptk2")));
+    Click(Connection->findChild<QPushButton *>(QStringLiteral("btnCheckConnection")));
+    ASSERT_TRUE(WaitFor([this] { return NextButton()->isEnabled(); }));
+    Next();
+    ASSERT_NO_FATAL_FAILURE(FileAndGoOn(Memory));
+    ASSERT_NO_FATAL_FAILURE(ProgressSucceeds());
+    EXPECT_EQ(Bench->Execute("ptk2 fm flash-compare " + Memory.toStdString()), "equal 2048 bytes");
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace
