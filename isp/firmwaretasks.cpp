@@ -27,6 +27,21 @@ const QString SwitchErrorText =
     QStringLiteral("Ошибка переключения протокола.\r\nВозможно, не установлена перемычка на "
                    "плате.\r\nУстановите перемычку и попробуйте еще раз");
 
+// An instruction page's text around its list items; %1 in them is the link that acts as Next.
+QString Instructions(const QString &Items) {
+    return QStringLiteral("<html><body><font size=\"3\" face=\"Arial\"><b>Выполните "
+                          "следующие действия:</b><ol>") +
+           Items.arg(QStringLiteral(
+               "<a href=\"Next\" style=\"text-decoration:none;color:#1E7CFF\">Далее</a>")) +
+           QStringLiteral("</ol></font></body></html>");
+}
+
+// The two steps around the switch: fit the jumper, then remove it, without switching off.
+QString JumperInstructions(const QString &Verb) {
+    return Instructions(QStringLiteral("<li>Не отключая питания ПТК,</li><li><b>") + Verb +
+                        QStringLiteral("</b> перемычку на плате ПТК и нажмите <b>%1</b></li>"));
+}
+
 std::unique_ptr<TfmInformation> NewInformationPage(const QString &Caption, int Image,
                                                    const QString &Html) {
     auto Page = std::make_unique<TfmInformation>();
@@ -64,12 +79,10 @@ void TWriteFRFlashDeviceTask::CreatePages() {
     BeginPages();
     AddPage(NewInformationPage(
         QStringLiteral("Подключение"), ImageIndex::network_cable,
-        QStringLiteral(
-            "<html><body><font size=\"3\" face=\"Arial\"><b>Выполните следующие действия:</b>"
-            "<ol><li>Отключите питание устройства</li><li>Подключите устройство к ПК с помощью "
-            "кабеля <b>RS-232</b></li><li><b>Установите</b> перемычку на плате ПТК</li>"
-            "<li>Включите устройство<li>Нажмите <b><a href=\"Next\" style=\"text-decoration:none;"
-            "color:#1E7CFF\">Далее</a></b></li></ol></font></body></html>")));
+        Instructions(QStringLiteral(
+            "<li>Отключите питание устройства</li><li>Подключите устройство к ПК с помощью "
+            "кабеля <b>RS-232</b></li><li><b>Установите</b> перемычку на плате ПТК</li><li>"
+            "Включите устройство<li>Нажмите <b>%1</b></li>"))));
 
     auto Search = std::make_unique<TfmSearchDevice>();
     Search->SetImageIndex(ImageIndex::search);
@@ -168,54 +181,39 @@ void TWriteFMFlashDeviceTask::CreatePages() {
     BeginPages();
     AddPage(NewInformationPage(
         QStringLiteral("Подключение устройства"), ImageIndex::usb_on,
-        QStringLiteral(
-            "<html><body><font size=\"3\" face=\"Arial\"><b>Выполните следующие действия:</b>"
-            "<ol><li>Отключите питание ПТК</li><li>Если ФП уже была прошита, то запаяйте "
-            "перемычку R4 (ISP) на плате ФП</li><li><b>Снимите</b> перемычку с платы ПТК</li>"
-            "<li>Подключите ПТК к ПК с помощью <b>USB</b> кабеля</li><li>Включите ПТК и "
-            "дождитесь звукового сигнала (ПТК должен быть прошит)</li><li>Нажмите <b><a "
-            "href=\"Next\" style=\"text-decoration:none;color:#1E7CFF\">Далее</a></b></li></ol>"
-            "</font></body></html>")));
+        Instructions(QStringLiteral(
+            "<li>Отключите питание ПТК</li><li>Если ФП уже была прошита, то запаяйте перемычку "
+            "R4 (ISP) на плате ФП</li><li><b>Снимите</b> перемычку с платы ПТК</li><li>"
+            "Подключите ПТК к ПК с помощью <b>USB</b> кабеля</li><li>Включите ПТК и дождитесь "
+            "звукового сигнала (ПТК должен быть прошит)</li><li>Нажмите <b>%1</b></li>"))));
 
-    auto Device = std::make_unique<TfmSearchDevice>();
-    Device->SetCaption(QStringLiteral("Поиск устройства по USB"));
-    Device->SetImageIndex(ImageIndex::search);
-    Device->SetSearchClass(std::make_shared<TFerrunSearchDeviceFactory>());
-    Device->SetUSBOnly(true);
+    FDeviceSearchPage = AddPage(NewUSBSearchPage(QStringLiteral("Поиск устройства по USB"),
+                                                 std::make_shared<TFerrunSearchDeviceFactory>()));
     if (const TDevice *Chosen = AppManager().Device())
-        Device->SetPreferDeviceID(Chosen->ModelID());
-    Device->SetOnNext(
-        [this](TPage &Page) { DeviceSelected(static_cast<TfmSearchDevice &>(Page)); });
-    FDeviceSearchPage = AddPage(std::move(Device));
+        FDeviceSearchPage->SetPreferDeviceID(Chosen->ModelID());
 
-    auto Switch = NewInformationPage(
-        QStringLiteral("Подключение к ФП"), ImageIndex::lock,
-        QStringLiteral(
-            "<html><body><font size=\"3\" face=\"Arial\"><b>Выполните следующие действия:</b>"
-            "<ol><li>Не отключая питания ПТК,</li><li><b>Установите</b> перемычку на плате ПТК "
-            "и нажмите <b><a href=\"Next\" style=\"text-decoration:none;color:#1E7CFF\">Далее"
-            "</a></b></li></ol></font></body></html>"));
+    auto Switch = NewInformationPage(QStringLiteral("Подключение к ФП"), ImageIndex::lock,
+                                     JumperInstructions(QStringLiteral("Установите")));
     Switch->SetOnNext([this](TPage &) { SwitchToISP(); });
     AddPage(std::move(Switch));
+    AddPage(NewInformationPage(QStringLiteral("Подключение к ФП"), ImageIndex::unlock,
+                               JumperInstructions(QStringLiteral("Снимите"))));
 
-    AddPage(NewInformationPage(
-        QStringLiteral("Подключение к ФП"), ImageIndex::unlock,
-        QStringLiteral(
-            "<html><body><font size=\"3\" face=\"Arial\"><b>Выполните следующие действия:</b>"
-            "<ol><li>Не отключая питания ПТК,</li><li><b>Снимите</b> перемычку на плате ПТК и "
-            "нажмите <b><a href=\"Next\" style=\"text-decoration:none;color:#1E7CFF\">Далее</a>"
-            "</b></li></ol></font></body></html>")));
-
-    auto Memory = std::make_unique<TfmSearchDevice>();
-    Memory->SetCaption(QStringLiteral("Поиск фискальной памяти"));
-    Memory->SetImageIndex(ImageIndex::search);
-    Memory->SetSearchClass(std::make_shared<TFMISPSearchDeviceFactory>());
-    Memory->SetUSBOnly(true);
-    Memory->SetOnNext(
-        [this](TPage &Page) { DeviceSelected(static_cast<TfmSearchDevice &>(Page)); });
-    AddPage(std::move(Memory));
-
+    AddPage(NewUSBSearchPage(QStringLiteral("Поиск фискальной памяти"),
+                             std::make_shared<TFMISPSearchDeviceFactory>()));
     AddFileAndProgressPages()->SetRepeatOperation(true);
+}
+
+std::unique_ptr<TfmSearchDevice>
+TWriteFMFlashDeviceTask::NewUSBSearchPage(const QString &Caption, TSearchDeviceFactoryPtr Factory) {
+    auto Page = std::make_unique<TfmSearchDevice>();
+    Page->SetCaption(Caption);
+    Page->SetImageIndex(ImageIndex::search);
+    Page->SetSearchClass(std::move(Factory));
+    Page->SetUSBOnly(true);
+    Page->SetOnNext(
+        [this](TPage &Sender) { DeviceSelected(static_cast<TfmSearchDevice &>(Sender)); });
+    return Page;
 }
 
 void TWriteFMFlashDeviceTask::DeviceSelected(TfmSearchDevice &Page) {
@@ -324,12 +322,10 @@ void TWriteFMNetFlashDeviceTask::CreatePages() {
     BeginPages();
     AddPage(NewInformationPage(
         QStringLiteral("Подключение устройства"), ImageIndex::usb_on,
-        QStringLiteral(
-            "<html><body><font size=\"3\" face=\"Arial\"><b>Выполните следующие действия:</b>"
-            "<ol><li>Отключите питание ПТК</li><li>Если ФП уже была прошита, то запаяйте "
-            "перемычку R4 (ISP) на плате ФП</li><li>Включите ПТК и дождитесь загрузки</li>"
-            "<li>Нажмите <b><a href=\"Next\" style=\"text-decoration:none;color:#1E7CFF\">Далее"
-            "</a></b></li></ol></font></body></html>")));
+        Instructions(QStringLiteral(
+            "<li>Отключите питание ПТК</li><li>Если ФП уже была прошита, то запаяйте перемычку "
+            "R4 (ISP) на плате ФП</li><li>Включите ПТК и дождитесь загрузки</li><li>Нажмите "
+            "<b>%1</b></li>"))));
 
     auto Connection = std::make_unique<TfmTCPConnection>();
     Connection->SetImageIndex(ImageIndex::printer2);

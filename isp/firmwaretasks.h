@@ -4,6 +4,7 @@
 // once), the fiscal memory over USB after switching it into its bootloader, and the fiscal
 // memory through the driver's network tunnel.
 
+#include "driver/searchdevice.h"
 #include "isp/writeflashtask.h"
 #include "work/devicetask.h"
 
@@ -57,6 +58,8 @@ public:
 
 private:
     void CreatePages();
+    std::unique_ptr<TfmSearchDevice> NewUSBSearchPage(const QString &Caption,
+                                                      TSearchDeviceFactoryPtr Factory);
     void DeviceSelected(TfmSearchDevice &Page);
     void SwitchToISP();
     void ThreadProc();
