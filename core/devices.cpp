@@ -58,8 +58,10 @@ void TDevice::SaveToXML(QDomElement ANode) {
     XmlCheckNodeFound(ANode);
     ANode.setAttribute(ModelIDAttribute, QString::number(FModelID));
     ANode.setAttribute(NameAttribute, FName);
-    FTask->SaveToXML(
-        ANode.appendChild(ANode.ownerDocument().createElement(TasksElement)).toElement());
+    QDomElement tasks = XmlFindChild(ANode, TasksElement);
+    if (tasks.isNull())
+        tasks = ANode.appendChild(ANode.ownerDocument().createElement(TasksElement)).toElement();
+    FTask->SaveToXML(tasks);
 }
 
 TOstrelDevice::TOstrelDevice(int AModelID, QString AName)
@@ -206,13 +208,12 @@ void TDevices::SaveToFile(const QString &FileName) {
     QDomDocument document = XmlNewDocument();
     QDomElement root = document.appendChild(document.createElement(DevicesElement)).toElement();
     for (const auto &device : FItems) {
-        // A model whose task was not built in this run keeps what it stored before.
-        const QDomElement stored = device->Task() ? QDomElement() : StoredElementOf(*device);
-        if (!stored.isNull()) {
-            root.appendChild(document.importNode(stored, true));
-            continue;
-        }
-        device->SaveToXML(root.appendChild(document.createElement(DeviceElement)).toElement());
+        // What the model stored before stays: the whole of it for a model whose task was not
+        // built in this run, the other tasks' input for one whose task was.
+        const QDomElement stored = StoredElementOf(*device);
+        const QDomNode element = stored.isNull() ? document.createElement(DeviceElement)
+                                                 : document.importNode(stored, true);
+        device->SaveToXML(root.appendChild(element).toElement());
     }
     XmlSaveDocument(document, FileName);
     FDocument = document;

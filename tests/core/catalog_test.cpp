@@ -17,7 +17,10 @@ const QString FileNameElement = QStringLiteral("FileName");
 // found or added on load and save, and one value element below it.
 class TStoringTask : public TDeviceTaskBase {
 public:
-    TStoringTask() { ++Alive; }
+    explicit TStoringTask(QString AElementName = QStringLiteral("CheckFR"))
+        : FElementName(std::move(AElementName)) {
+        ++Alive;
+    }
     ~TStoringTask() override { --Alive; }
     void LoadFromXML(QDomElement ANode) override {
         Value = XmlReadString(Element(ANode), FileNameElement, QStringLiteral("default"));
@@ -30,20 +33,24 @@ public:
     QString Value = QStringLiteral("default");
 
 private:
-    static QDomElement Element(QDomElement ANode) {
-        QDomElement element = XmlFindChild(ANode, QStringLiteral("CheckFR"));
+    QDomElement Element(QDomElement ANode) const {
+        QDomElement element = XmlFindChild(ANode, FElementName);
         if (element.isNull())
             element =
-                ANode.appendChild(ANode.ownerDocument().createElement(QStringLiteral("CheckFR")))
-                    .toElement();
+                ANode.appendChild(ANode.ownerDocument().createElement(FElementName)).toElement();
         return element;
     }
+
+    QString FElementName;
 };
 
 class CatalogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         RegisterDeviceTaskClass<TStoringTask>(TDeviceTaskClass::CheckFR);
+        RegisterDeviceTaskClass(TDeviceTaskClass::WriteFRFlash, [] {
+            return std::make_unique<TStoringTask>(QStringLiteral("WriteFRFlash"));
+        });
         RegisterDeviceTaskClass(TDeviceTaskClass::CheckUM,
                                 []() -> std::unique_ptr<TDeviceTaskBase> {
                                     throw Exception(QStringLiteral("страница не построена"));
@@ -217,12 +224,12 @@ TEST_F(CatalogTest, CreateTaskReplacesTheTaskAndRaisesForAnUnavailableClass) {
     // Not built yet: a message for the operator, and the current task stays.
     TDeviceTaskBase *current = device.Task();
     try {
-        device.CreateTask(device.TaskList().Items(1));
+        device.CreateTask(device.TaskList().Items(2));
         ADD_FAILURE() << "no error";
     } catch (const Exception &e) {
-        EXPECT_EQ(e.Message(),
-                  QStringLiteral(
-                      "Задача \"Обновление прошивки ПТК\" недоступна в этой версии программы"));
+        EXPECT_EQ(
+            e.Message(),
+            QStringLiteral("Задача \"Обновление прошивки ФП\" недоступна в этой версии программы"));
     }
     EXPECT_EQ(device.Task(), current);
 
@@ -302,6 +309,32 @@ TEST_F(CatalogTest, SaveKeepsTheStoredStateOfModelsWithoutATaskInThisRun) {
     EXPECT_EQ(elements.at(8).toElement().attribute(QStringLiteral("Name")),
               QStringLiteral("ЛМО-Зарник-Вектор-ФР"))
         << "kept in its own place";
+}
+
+// A model used for one task and then another keeps the input of both.
+TEST_F(CatalogTest, SaveKeepsTheOtherTasksOfAModel) {
+    const QString file = FilePath(QStringLiteral("Devices.xml"));
+    TDevices &devices = FManager->Devices();
+    TDevice &model = devices.Items(0);
+    CreateStoringTask(model).Value = QStringLiteral("check.txt");
+    devices.SaveToFile(file);
+    model.CreateTask(model.TaskList().Items(1));
+    devices.LoadFromFile(file);
+    dynamic_cast<TStoringTask *>(model.Task())->Value = QStringLiteral("fr.hex");
+    devices.SaveToFile(file);
+    dynamic_cast<TStoringTask *>(model.Task())->Value = QStringLiteral("fr2.hex");
+    devices.SaveToFile(file);
+
+    TDevices &restarted = Restart();
+    TStoringTask &check = CreateStoringTask(restarted.Items(0));
+    restarted.LoadFromFile(file);
+    EXPECT_EQ(check.Value, QStringLiteral("check.txt"));
+    restarted.Items(0).CreateTask(restarted.Items(0).TaskList().Items(1));
+    restarted.LoadFromFile(file);
+    EXPECT_EQ(StoringTask(0)->Value, QStringLiteral("fr2.hex"));
+    const QDomElement tasks = XmlFindChild(
+        XmlLoadDocument(file).documentElement().firstChildElement(), QStringLiteral("Tasks"));
+    EXPECT_EQ(tasks.childNodes().count(), 2) << "one element per task";
 }
 
 TEST_F(CatalogTest, SharedNumberGoesToTheFirstModel) {
