@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <mutex>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -72,16 +74,19 @@ static bool SpeedOf(unsigned baudRate, speed_t &speed) {
     return false;
 }
 
-// Waits for the events on the handle; returns the revents, 0 on time-out, -1 with errno set.
-static int WaitFor(int handle, short events, milliseconds timeout) {
-    pollfd entry{handle, events, 0};
+int SerialDevice::WaitFor(short events, milliseconds timeout) const {
+    pollfd entries[2] = {{FHandle, events, 0}, {FWake, POLLIN, 0}};
     const auto deadline = SteadyClock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now());
         const int result =
-            poll(&entry, 1, static_cast<int>(std::max<milliseconds::rep>(0, left.count())));
+            poll(entries, 2, static_cast<int>(std::max<milliseconds::rep>(0, left.count())));
+        if (result > 0 && (entries[1].revents != 0 || FClosing)) {
+            errno = EIO;
+            return -1;
+        }
         if (result > 0)
-            return entry.revents;
+            return entries[0].revents;
         if (result == 0)
             return 0;
         if (errno != EINTR)
@@ -108,20 +113,39 @@ int SerialDevice::Open(const QString &path) {
         ::close(handle);
         return error;
     }
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int error = errno;
+        ioctl(handle, TIOCNXCL);
+        ::close(handle);
+        return error;
+    }
+    const std::unique_lock use(FUse);
+    FWake = wake;
     FHandle = handle;
     return 0;
 }
 
 void SerialDevice::Close() {
-    const int handle = FHandle.exchange(-1);
-    if (handle < 0)
+    if (FHandle < 0)
         return;
-    // The exclusive flag outlives our handle while anyone else keeps the tty open.
-    ioctl(handle, TIOCNXCL);
-    ::close(handle);
+    // Wake a transfer waiting on the device, then wait until no transfer uses it.
+    FClosing = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t signalled = ::write(FWake, &one, sizeof one);
+    const std::unique_lock use(FUse);
+    const int handle = FHandle.exchange(-1);
+    if (handle >= 0) {
+        // The exclusive flag outlives our handle while anyone else keeps the tty open.
+        ioctl(handle, TIOCNXCL);
+        ::close(handle);
+    }
+    ::close(FWake.exchange(-1));
+    FClosing = false;
 }
 
 int SerialDevice::ApplyLineFormat(unsigned baudRate, bool dtr, bool rts) {
+    const std::shared_lock use(FUse);
     if (FHandle < 0)
         return EBADF;
     speed_t speed = B0;
@@ -141,7 +165,7 @@ int SerialDevice::ApplyLineFormat(unsigned baudRate, bool dtr, bool rts) {
     if (tcsetattr(FHandle, TCSANOW, &settings) != 0)
         return errno;
     for (const auto &[line, value] : {std::pair{TIOCM_DTR, dtr}, std::pair{TIOCM_RTS, rts}}) {
-        const int error = SetModemLine(line, value);
+        const int error = ioctl(FHandle, value ? TIOCMBIS : TIOCMBIC, &line) == 0 ? 0 : errno;
         if (error != 0 && error != ENOTTY && error != EINVAL)
             return error;
     }
@@ -149,6 +173,7 @@ int SerialDevice::ApplyLineFormat(unsigned baudRate, bool dtr, bool rts) {
 }
 
 int SerialDevice::SetModemLine(int line, bool value) {
+    const std::shared_lock use(FUse);
     if (FHandle < 0)
         return EBADF;
     return ioctl(FHandle, value ? TIOCMBIS : TIOCMBIC, &line) == 0 ? 0 : errno;
@@ -164,6 +189,7 @@ int SerialDevice::SetRTS(bool value) {
 
 TransferResult SerialDevice::ReadAvailable(char *buffer, std::size_t capacity, milliseconds total) {
     TransferResult result;
+    const std::shared_lock use(FUse);
     const int handle = FHandle;
     if (handle < 0) {
         result.Error = EBADF;
@@ -175,7 +201,7 @@ TransferResult SerialDevice::ReadAvailable(char *buffer, std::size_t capacity, m
         const auto wait = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
         if (wait.count() < 0)
             return result;
-        const int events = WaitFor(handle, POLLIN, wait);
+        const int events = WaitFor(POLLIN, wait);
         if (events < 0) {
             result.Error = errno;
             return result;
@@ -200,6 +226,7 @@ TransferResult SerialDevice::ReadAvailable(char *buffer, std::size_t capacity, m
 
 TransferResult SerialDevice::Write(std::string_view bytes, milliseconds total) {
     TransferResult result;
+    const std::shared_lock use(FUse);
     const int handle = FHandle;
     if (handle < 0) {
         result.Error = EBADF;
@@ -223,7 +250,7 @@ TransferResult SerialDevice::Write(std::string_view bytes, milliseconds total) {
             if (wait.count() <= 0)
                 break;
         }
-        const int events = WaitFor(handle, POLLOUT, wait);
+        const int events = WaitFor(POLLOUT, wait);
         if (events < 0) {
             result.Error = errno;
             break;
@@ -237,12 +264,14 @@ TransferResult SerialDevice::Write(std::string_view bytes, milliseconds total) {
 }
 
 int SerialDevice::Purge() {
+    const std::shared_lock use(FUse);
     if (FHandle < 0)
         return EBADF;
     return tcflush(FHandle, TCIOFLUSH) == 0 ? 0 : errno;
 }
 
 int SerialDevice::Drain() {
+    const std::shared_lock use(FUse);
     if (FHandle < 0)
         return EBADF;
     return tcdrain(FHandle) == 0 ? 0 : errno;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ struct TransferResult {
 
 // One open serial device node on termios: exclusive, raw 8N1, no flow control, non-blocking
 // with poll() for time-outs. Every call returns an errno value (0 on success).
+//
+// Close may come from another thread (the removal notice) while a transfer waits on the device.
+// Transfers hold the device shared and Close holds it alone, so the descriptor is never closed
+// under a transfer, whose read could otherwise land in whatever file takes the number next;
+// Close first wakes a waiting transfer, which then fails with EIO as if the device had gone.
 class SerialDevice {
 public:
     SerialDevice() = default;
@@ -65,9 +71,15 @@ public:
 
 private:
     int SetModemLine(int line, bool value);
+    // Waits for the events on the handle or for Close; the revents, 0 on time-out, -1 with
+    // errno set, or -1 with EIO once Close wants the device. Under FUse shared.
+    int WaitFor(short events, std::chrono::milliseconds timeout) const;
 
-    // Atomic: a removal notice may close the device while another thread reads it.
+    mutable std::shared_mutex FUse;
     std::atomic<int> FHandle = -1;
+    // An event descriptor that Close signals to wake a waiting transfer.
+    std::atomic<int> FWake = -1;
+    std::atomic<bool> FClosing = false;
 };
 
 } // namespace platform

@@ -121,14 +121,17 @@ TDeviceNotification::~TDeviceNotification() {
 }
 
 void TDeviceNotification::InstallHandle(const QString &DevicePath) {
+    const std::lock_guard Guard(FLock);
     FDevicePath = DevicePath;
 }
 
 void TDeviceNotification::InstallUSB() {
+    const std::lock_guard Guard(FLock);
     FUSBInstalled = true;
 }
 
 void TDeviceNotification::Uninstall() {
+    const std::lock_guard Guard(FLock);
     FDevicePath.clear();
     FUSBInstalled = false;
 }
@@ -138,10 +141,18 @@ void TDeviceNotification::DeviceChanged(const platform::DeviceEvent &Event) {
         Event.Kind == platform::DeviceEvent::Action::Arrival ? DeviceArrival : DeviceRemoveComplete;
     if (Event.Kind == platform::DeviceEvent::Action::Other)
         return;
-    if (!FDevicePath.isEmpty() && FOnDeviceChange &&
-        QFileInfo(Event.DeviceNode).absoluteFilePath() == QFileInfo(FDevicePath).absoluteFilePath())
+    QString DevicePath;
+    bool USBInstalled = false;
+    {
+        // A copy: the handlers may close the port, which uninstalls.
+        const std::lock_guard Guard(FLock);
+        DevicePath = FDevicePath;
+        USBInstalled = FUSBInstalled;
+    }
+    if (!DevicePath.isEmpty() && FOnDeviceChange &&
+        QFileInfo(Event.DeviceNode).absoluteFilePath() == QFileInfo(DevicePath).absoluteFilePath())
         FOnDeviceChange(code, Event.DeviceNode);
-    if (!FUSBInstalled || Event.UsbDevice.isEmpty())
+    if (!USBInstalled || Event.UsbDevice.isEmpty())
         return;
     if (FOnUSBChange)
         FOnUSBChange(Event.UsbDevice, code);

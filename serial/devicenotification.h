@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <mutex>
 
 // Event codes of device changes, with the values the rest of the system compares against.
 enum TDeviceEventCode : int {
@@ -42,6 +43,8 @@ public:
     void DeviceChanged(const platform::DeviceEvent &Event);
 
 private:
+    // The port's thread installs and removes while events arrive on this object's thread.
+    mutable std::mutex FLock;
     QString FDevicePath;
     bool FUSBInstalled = false;
     TDeviceChangeEvent FOnDeviceChange;

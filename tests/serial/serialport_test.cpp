@@ -3,8 +3,12 @@
 #include "serial/serialport.h"
 #include "tests/support/printers.h"
 
+#include <array>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
@@ -235,6 +239,52 @@ TEST_F(SerialPortTest, RemovalNoticeClosesAndWriteReopens) {
     port.Write("x");
     EXPECT_TRUE(port.GetOpened());
     EXPECT_EQ(PeerReceived(1), "x");
+}
+
+// The removal notice closes the port on the thread that owns it while the link waits for a byte
+// on a work thread. The closed descriptor's number goes to the next file opened: the waiting read
+// must end, never read from that file.
+TEST_F(SerialPortTest, RemovalCloseNeverLetsAWaitingReadIntoAnotherFile) {
+    port.SetTimeouts(0, 0, 1000, 0, 1000);
+    port.SetClosePause(0ms);
+    platform::DeviceEvent removal;
+    removal.Kind = platform::DeviceEvent::Action::Removal;
+    removal.DeviceNode = peer.HostPath();
+    for (int round = 0; round < 10; ++round) {
+        port.Open();
+        std::string got;
+        std::thread reader([&] {
+            for (int i = 0; i < 100; ++i) {
+                std::uint8_t byte = 0;
+                try {
+                    if (!port.ReadChar(byte))
+                        continue;
+                } catch (const std::exception &) {
+                    break;
+                }
+                got += static_cast<char>(byte);
+            }
+        });
+        std::this_thread::sleep_for(30ms);
+        port.Notification().DeviceChanged(removal);
+        // Other files take the freed numbers at once; then the old line wakes the waiting read.
+        std::vector<std::array<int, 2>> others(8);
+        for (auto &ends : others) {
+            ASSERT_EQ(pipe2(ends.data(), O_NONBLOCK), 0);
+            ASSERT_EQ(write(ends[1], "Q", 1), 1);
+        }
+        PeerSend("x");
+        reader.join();
+        int untouched = 0;
+        for (const auto &ends : others) {
+            char byte = 0;
+            untouched += read(ends[0], &byte, 1) == 1 && byte == 'Q' ? 1 : 0;
+            close(ends[0]);
+            close(ends[1]);
+        }
+        EXPECT_EQ(untouched, 8) << "round " << round << ": a read took another file's byte";
+        EXPECT_EQ(got.find('Q'), std::string::npos) << "round " << round;
+    }
 }
 
 TEST_F(SerialPortTest, VanishingDeviceFailsTheReadAndTheNextOpen) {
