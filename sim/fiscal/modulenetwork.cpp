@@ -122,9 +122,8 @@ void ModuleNetwork::Written(const NetworkTables &tables, unsigned table, unsigne
         FWifiSince = now;
 }
 
-std::optional<Clock::time_point> ModuleNetwork::WifiUpAt(const NetworkTables &tables) const {
-    if (!FOptions.Wifi || !FWifiSince || !FOptions.WifiDelay ||
-        tables.Blank(InterfaceTable, SsidField))
+std::optional<Clock::time_point> ModuleNetwork::WifiUpAt() const {
+    if (!FOptions.Wifi || !FWifiSince || !FOptions.WifiDelay)
         return std::nullopt;
     return *FWifiSince + *FOptions.WifiDelay;
 }
@@ -133,7 +132,7 @@ std::optional<Clock::time_point> ModuleNetwork::LinkUpAt(const NetworkTables &ta
     if (tables.Int(InterfaceTable, EnabledField) == 0)
         return std::nullopt;
     if (tables.Int(InterfaceTable, ChoiceField) == 1)
-        return WifiUpAt(tables);
+        return WifiUpAt();
     return FRestartAt;
 }
 
@@ -144,7 +143,7 @@ bool ModuleNetwork::Obtained(const NetworkTables &tables, Clock::time_point now)
 
 void ModuleNetwork::Refresh(NetworkTables &tables, Clock::time_point now) const {
     if (FOptions.Wifi) {
-        const auto wifi = WifiUpAt(tables);
+        const auto wifi = WifiUpAt();
         tables.SetInt(InterfaceTable, WifiStateField,
                       wifi && now >= *wifi ? WifiConnected : WifiIdle);
     } else {

@@ -86,7 +86,7 @@ public:
 private:
     // When the link of the chosen interface came up, or nullopt while it is down.
     std::optional<Clock::time_point> LinkUpAt(const NetworkTables &tables) const;
-    std::optional<Clock::time_point> WifiUpAt(const NetworkTables &tables) const;
+    std::optional<Clock::time_point> WifiUpAt() const;
     bool Obtained(const NetworkTables &tables, Clock::time_point now) const;
     static std::string AddressIn(const NetworkTables &tables, unsigned firstField);
 

@@ -111,16 +111,21 @@ TEST_F(ModuleNetworkTest, WifiJoinsOnceNamedThenDhcpAndTheNameMayChangeUnderIt) 
     EXPECT_EQ(Get("16", "2", 3s), "2");
     EXPECT_EQ(Get("16", "2", 4s), "10");
     EXPECT_TRUE(Endpoint(4s));
-    // The WiFi check writes a new name and password over the link it uses.
-    Set("21", "7", "000123", 5s);
+    // The WiFi check writes a new name and password over the link it uses, even empty ones.
+    Set("21", "7", "", 5s);
     Set("21", "8", "00012345", 5s);
     EXPECT_EQ(Get("21", "5", 5s), "2");
     EXPECT_TRUE(Endpoint(5s));
+    // They count from the next restart.
+    module.Control({"power"}, t0 + 5s);
+    EXPECT_EQ(Get("21", "5", 5s + 1h), "1");
+    Set("21", "7", "000123", 5s + 1h);
+    EXPECT_EQ(Get("21", "5", 5s + 1h + 3s), "2");
 
-    module.Control({"wifi", "never"}, t0 + 6s);
-    module.Control({"power"}, t0 + 6s);
-    EXPECT_EQ(Get("21", "5", 6s + 1h), "1");
-    EXPECT_FALSE(Endpoint(6s + 1h));
+    module.Control({"wifi", "never"}, t0 + 2h);
+    module.Control({"power"}, t0 + 2h);
+    EXPECT_EQ(Get("21", "5", 3h), "1");
+    EXPECT_FALSE(Endpoint(3h));
 }
 
 TEST_F(ModuleWithoutWifi, ReportsNoWifi) {
