@@ -12,7 +12,6 @@ namespace {
 
 constexpr int RamError = 116;
 constexpr int FmReplaced = 121;
-constexpr int RamRestored = 147;
 const int ExchangeRates[] = {115200};
 
 constexpr int ResetTimeout = 10000;
@@ -77,12 +76,7 @@ void TCheckBaudratesWorkTask::LeavePendingState(int ShortStatusResult, bool &Clo
         FiscalDriver()->WaitForPrinting();
     } else if (NeedsReset || FiscalDriver()->ECRMode == 9) {
         State().Start(4);
-        FiscalDriver()->Timeout = ResetTimeout;
-        State().SetText(QStringLiteral("Технологическое обнуление"));
-        int Result = FiscalDriver()->ResetSettings();
-        if (Result == RamRestored)
-            Result = FiscalDriver()->ResetSettings();
-        Check(Result);
+        TechnologicalReset();
         State().StepProgress(1);
         SetClock();
         FiscalDriver()->Timeout = FParams.FParams.Timeout;
@@ -92,17 +86,6 @@ void TCheckBaudratesWorkTask::LeavePendingState(int ShortStatusResult, bool &Clo
         State().Start(3);
     }
     CheckStop();
-}
-
-void TCheckBaudratesWorkTask::SetClock() {
-    State().SetText(QStringLiteral("Установка даты и времени"));
-    const QDate Today = ComputerTime().date();
-    FiscalDriver()->Date = Today;
-    Check(FiscalDriver()->SetDate());
-    FiscalDriver()->Date = Today;
-    Check(FiscalDriver()->ConfirmDate());
-    FiscalDriver()->Time = ComputerTime().time();
-    Check(FiscalDriver()->SetTime());
 }
 
 void TCheckBaudratesWorkTask::SetAndVerifyRate(int Rate) {

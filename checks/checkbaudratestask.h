@@ -21,15 +21,12 @@ public:
     // tests shorten them.
     std::chrono::milliseconds CrystalWait{3000};
     std::chrono::milliseconds RateChangeWait{1000};
-    // The computer's clock, which the device's is set from.
-    std::function<QDateTime()> ComputerTime = [] { return QDateTime::currentDateTime(); };
 
 protected:
     void RunCheck() override;
 
 private:
     void LeavePendingState(int ShortStatusResult, bool &ClockSet);
-    void SetClock();
     void SetAndVerifyRate(int Rate);
     void CheckCrystal();
     QString Report(const QString &UIN, const QString &SDCard) const;

@@ -3,6 +3,13 @@
 #include "core/errors.h"
 #include "driver/fiscaldriver.h"
 
+namespace {
+
+constexpr int RamRestored = 147;
+constexpr int ResetTimeout = 10000;
+
+} // namespace
+
 TDriverWorkTask::TDriverWorkTask(const QString &ALoggerName)
     : FLogger(ALoggerName) {}
 
@@ -63,6 +70,26 @@ bool TDriverWorkTask::StopRequested() {
 void TDriverWorkTask::CheckStop() {
     if (StopRequested())
         throw EAbort();
+}
+
+void TDriverWorkTask::SetClock() {
+    State().SetText(QStringLiteral("Установка даты и времени"));
+    const QDate Today = ComputerTime().date();
+    FiscalDriver()->Date = Today;
+    Check(FiscalDriver()->SetDate());
+    FiscalDriver()->Date = Today;
+    Check(FiscalDriver()->ConfirmDate());
+    FiscalDriver()->Time = ComputerTime().time();
+    Check(FiscalDriver()->SetTime());
+}
+
+void TDriverWorkTask::TechnologicalReset() {
+    FiscalDriver()->Timeout = ResetTimeout;
+    State().SetText(QStringLiteral("Технологическое обнуление"));
+    int Result = FiscalDriver()->ResetSettings();
+    if (Result == RamRestored)
+        Result = FiscalDriver()->ResetSettings();
+    Check(Result);
 }
 
 void TDriverWorkTask::Pause(std::chrono::milliseconds Duration) {

@@ -3,10 +3,12 @@
 #include "core/log.h"
 #include "work/workthread.h"
 
+#include <QDateTime>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 // Base of the work items that run one check through the process-wide fiscal driver: the check
@@ -21,6 +23,9 @@ public:
     // driver is free again when it returns.
     void Cancel() override;
 
+    // The computer's clock, which the device's is set from.
+    std::function<QDateTime()> ComputerTime = [] { return QDateTime::currentDateTime(); };
+
 protected:
     void DoExecute() final;
     // The check itself, on the work thread; raises on every failure.
@@ -32,6 +37,11 @@ protected:
     void CheckStop();
     // Waits; Cancel ends the wait at once with the silent abort.
     void Pause(std::chrono::milliseconds Duration);
+    // "Установка даты и времени": the date, its confirmation and the time from ComputerTime.
+    void SetClock();
+    // "Технологическое обнуление" with the long time-out it needs, which stays set; a device
+    // that answers 147 (memory restored) the first time is reset once more.
+    void TechnologicalReset();
 
     TLogger FLogger;
 

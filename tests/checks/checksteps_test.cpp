@@ -151,7 +151,7 @@ protected:
                               TCheckBench::RunLimitMs));
         ASSERT_TRUE(WaitUntil(
             [&] { return Window->Child<QAbstractButton>("btnPrintReport")->isEnabled(); }));
-        EXPECT_EQ(Window->ErrorTexts(), QStringList());
+        EXPECT_EQ(Window->Prompts.ErrorTexts(), QStringList());
         const auto &P = TCheckBench::Profile(Kind);
         const QString Roll = QString::fromStdString(Bench.Control(Kind, {"roll", "fonts"}));
         EXPECT_TRUE(

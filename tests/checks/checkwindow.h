@@ -88,13 +88,6 @@ public:
             QApplication::sendEvent(Target, &Release);
         }
     }
-    QStringList ErrorTexts() const {
-        QStringList Texts;
-        for (const auto &Prompt : Prompts.Shown)
-            if (Prompt.Title == QStringLiteral("Произошла ошибка"))
-                Texts << Prompt.Text;
-        return Texts;
-    }
 
     TScriptedPrompts Prompts;
     TDM Images;

@@ -32,7 +32,7 @@ protected:
         Window->Choose(TCheckBench::CatalogRow(Kind));
         ASSERT_NE(Window->Page<TfmSensors>(), nullptr)
             << Window->Header().toStdString() << " "
-            << Window->ErrorTexts().join(QStringLiteral("; ")).toStdString();
+            << Window->Prompts.ErrorTexts().join(QStringLiteral("; ")).toStdString();
     }
     QListWidget *List() const { return Window->Child<QListWidget>("ListView"); }
     QStringList Rows() const {
@@ -192,7 +192,7 @@ TEST_F(SensorsPage, SilentDeviceAtTheStartIsTheWizardsError) {
     const std::string Kind = "fiscal-miniptk";
     Open(Kind, {{"noanswer", "1000000"}});
     Bench.Control(Kind, {"noanswer", "0"});
-    EXPECT_EQ(Window->ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
+    EXPECT_EQ(Window->Prompts.ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
     EXPECT_EQ(List()->count(), 0);
     EXPECT_FALSE(TCheckBench::DriverConnected());
 }
