@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "driver/ferrunsearch.h"
 #include "driver/searchpage.h"
-#include "isp/filenamepage.h"
+#include "isp/firmwarefilepage.h"
 #include "isp/ispsearch.h"
 #include "isp/printerprotocol.h"
 #include "isp/tcpconnectionpage.h"
@@ -27,33 +27,15 @@ const QString SwitchErrorText =
     QStringLiteral("Ошибка переключения протокола.\r\nВозможно, не установлена перемычка на "
                    "плате.\r\nУстановите перемычку и попробуйте еще раз");
 
-// An instruction page's text around its list items; %1 in them is the link that acts as Next.
-QString Instructions(const QString &Items) {
-    return QStringLiteral("<html><body><font size=\"3\" face=\"Arial\"><b>Выполните "
-                          "следующие действия:</b><ol>") +
-           Items.arg(QStringLiteral(
-               "<a href=\"Next\" style=\"text-decoration:none;color:#1E7CFF\">Далее</a>")) +
-           QStringLiteral("</ol></font></body></html>");
-}
-
 // The two steps around the switch: fit the jumper, then remove it, without switching off.
 QString JumperInstructions(const QString &Verb) {
-    return Instructions(QStringLiteral("<li>Не отключая питания ПТК,</li><li><b>") + Verb +
-                        QStringLiteral("</b> перемычку на плате ПТК и нажмите <b>%1</b></li>"));
+    return TDeviceTask::Instructions(
+        QStringLiteral("<li>Не отключая питания ПТК,</li><li><b>") + Verb +
+        QStringLiteral("</b> перемычку на плате ПТК и нажмите <b>%1</b></li>"));
 }
 
-std::unique_ptr<TfmInformation> NewInformationPage(const QString &Caption, int Image,
-                                                   const QString &Html) {
-    auto Page = std::make_unique<TfmInformation>();
-    Page->SetCaption(Caption);
-    Page->SetImageIndex(Image);
-    Page->SetHTMLText(Html);
-    Page->SetOnLink([](QObject &, const QString &Target) { TDeviceTask::InformationLink(Target); });
-    return Page;
-}
-
-std::unique_ptr<TfmFileName> NewFilePage() {
-    auto Page = std::make_unique<TfmFileName>();
+std::unique_ptr<TfmFirmwareFile> NewFilePage(bool SerialPort) {
+    auto Page = std::make_unique<TfmFirmwareFile>(SerialPort);
     Page->SetImageIndex(ImageIndex::folder);
     Page->SetFilter(HexFilter);
     return Page;
@@ -91,7 +73,7 @@ void TWriteFRFlashDeviceTask::CreatePages() {
     Search->SetOnNext([this](TPage &) { DevicesFound(); });
     FSearchPage = AddPage(std::move(Search));
 
-    auto File = NewFilePage();
+    auto File = NewFilePage(true);
     File->SetOnNext([this](TPage &) { FileSelected(); });
     FFilePage = AddPage(std::move(File));
 
@@ -131,6 +113,8 @@ void TWriteFRFlashDeviceTask::FileSelected() {
             std::static_pointer_cast<TWriteFlashWorkTask>(Item)->Params();
         Params.FileName = FFilePage->FileName();
         Params.History = FFilePage->HistoryText();
+        Params.VerifyOnChip = FFilePage->VerifyOnChip();
+        Params.LineByLine = FFilePage->LineByLine();
     }
 }
 
@@ -150,7 +134,7 @@ TFiscalMemoryTask::TFiscalMemoryTask(bool UseNet) {
 }
 
 TfmProgress *TFiscalMemoryTask::AddFileAndProgressPages() {
-    auto File = NewFilePage();
+    auto File = NewFilePage(!WorkItem->Params().UseNet);
     File->SetFileName(Params.FileName);
     File->SetHistoryText(Params.History);
     File->SetOnNext([this](TPage &) { FileSelected(); });
@@ -167,7 +151,11 @@ TfmProgress *TFiscalMemoryTask::AddFileAndProgressPages() {
 void TFiscalMemoryTask::FileSelected() {
     Params.FileName = FFilePage->FileName();
     Params.History = FFilePage->HistoryText();
+    Params.VerifyOnChip = FFilePage->VerifyOnChip();
+    Params.LineByLine = FFilePage->LineByLine();
     WorkItem->Params().FileName = Params.FileName;
+    WorkItem->Params().VerifyOnChip = Params.VerifyOnChip;
+    WorkItem->Params().LineByLine = Params.LineByLine;
 }
 
 TWriteFMFlashDeviceTask::TWriteFMFlashDeviceTask()

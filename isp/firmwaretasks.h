@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-class TfmFileName;
+class TfmFirmwareFile;
 class TfmMultiProgress;
 class TfmProgress;
 class TfmSearchDevice;
@@ -29,7 +29,7 @@ private:
     void FileSelected();
 
     TfmSearchDevice *FSearchPage = nullptr;
-    TfmFileName *FFilePage = nullptr;
+    TfmFirmwareFile *FFilePage = nullptr;
     TfmMultiProgress *FProgressPage = nullptr;
 };
 
@@ -44,7 +44,7 @@ protected:
 
     std::shared_ptr<TWriteFlashWorkTask> WorkItem;
     TWriteFlashTaskParams Params;
-    TfmFileName *FFilePage = nullptr;
+    TfmFirmwareFile *FFilePage = nullptr;
 };
 
 class TWriteFMFlashDeviceTask : public TFiscalMemoryTask {

@@ -32,10 +32,12 @@ std::string_view Field(std::string_view Line, std::size_t Pos, std::size_t Count
 
 enum class TAddressMode { None, Segment, Linear };
 
-class TParser {
+} // namespace
+
+class THEXFile::TParser {
 public:
     TParser()
-        : FBuffer(THEXFile::BufferSize, '\xFF') {}
+        : FBuffer(BufferSize, '\xFF') {}
 
     void Line(std::string_view L) {
         if (L.empty() || L.front() != ':')
@@ -111,7 +113,7 @@ private:
 };
 
 // Feeds text to the parser line by line, keeping at most MaxLineKept characters of a line.
-class TLineSplitter {
+class THEXFile::TLineSplitter {
 public:
     explicit TLineSplitter(TParser &AParser)
         : FParser(AParser) {}
@@ -147,8 +149,6 @@ private:
     std::string FLine;
     bool FAfterCR = false;
 };
-
-} // namespace
 
 unsigned HexToInt(std::string_view AText) {
     const std::string_view Text = Trimmed(AText);
@@ -192,6 +192,17 @@ void THEXFile::ReadFile(const QString &AFileName) {
             break;
         Splitter.Feed(std::string_view(Chunk.data(), static_cast<std::size_t>(Got)));
     }
+    TakeImage(Splitter, Parser);
+}
+
+void THEXFile::ReadText(std::string_view Text) {
+    TParser Parser;
+    TLineSplitter Splitter(Parser);
+    Splitter.Feed(Text);
+    TakeImage(Splitter, Parser);
+}
+
+void THEXFile::TakeImage(TLineSplitter &Splitter, const TParser &Parser) {
     Splitter.Finish();
     FStream = Parser.Image();
     FBaseAddress = Parser.Lowest();

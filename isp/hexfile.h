@@ -13,12 +13,18 @@ public:
 
     // Loads and parses the file; the image is replaced only when the whole file parsed.
     void ReadFile(const QString &AFileName);
+    // The same for the file's text already in memory.
+    void ReadText(std::string_view Text);
 
     const std::string &Stream() const { return FStream; }
     // The address the image's first byte stands for (0 without data).
     unsigned BaseAddress() const { return FBaseAddress; }
 
 private:
+    class TParser;
+    class TLineSplitter;
+    void TakeImage(TLineSplitter &Splitter, const TParser &Parser);
+
     std::string FStream;
     unsigned FBaseAddress = 0;
 };

@@ -93,6 +93,12 @@ QString ISPErrorText(int Code) {
     return QString::fromLatin1(Texts[Code - 1]);
 }
 
+FailedCommand FailureOf(QStringView Command, int Code) {
+    if (Code == CompareErrorCode && Command.trimmed().startsWith(QLatin1String("M ")))
+        return {1, false};
+    return {};
+}
+
 std::string UnicodeToBytes(const QString &Text) {
     std::string Data;
     Data.reserve(static_cast<std::size_t>(Text.size()));

@@ -22,6 +22,18 @@ std::uint64_t BlockChecksum(std::string_view Data);
 // English text of a bootloader return code; "Неизвестная ошибка" for codes it does not know.
 QString ISPErrorText(int Code);
 
+// The return code of a compare ("M") that found a difference.
+constexpr int CompareErrorCode = 10;
+
+// What goes with a return code other than 0 for a command line: the answer lines the bootloader
+// still sends after the code, and whether another attempt can change the outcome.
+struct FailedCommand {
+    int ExtraLines = 0;
+    bool Retry = true;
+};
+// A compare that found a difference gives the offset of the first one and stays as it is.
+FailedCommand FailureOf(QStringView Command, int Code);
+
 // Each character's low byte.
 std::string UnicodeToBytes(const QString &Text);
 // Each byte as the character of that code.

@@ -16,9 +16,17 @@ constexpr std::size_t Block = 1024;
 TISPDevice::TISPDevice(bool AUseNet)
     : FUseNet(AUseNet) {
     if (AUseNet)
-        FProtocol = std::make_shared<TISPNetProtocol>(FFerrun);
+        FProtocols.push_back(std::make_shared<TISPNetProtocol>(FFerrun));
     else
-        FProtocol = std::make_shared<TISPProtocol>(FPort);
+        FProtocols = {std::make_shared<TISPPipelinedProtocol>(FPort),
+                      std::make_shared<TISPProtocol>(FPort)};
+    FProtocol = FProtocols.front().get();
+}
+
+void TISPDevice::SetLineByLine(bool Value) {
+    // The tunnel keeps its own exchange.
+    if (!FUseNet)
+        FProtocol = FProtocols[Value ? 1 : 0].get();
 }
 
 TISPDevice::~TISPDevice() {
@@ -29,6 +37,12 @@ template <typename F>
 auto TISPDevice::Guarded(F &&Operation) -> decltype(Operation()) {
     try {
         return Operation();
+    } catch (const EISPError &e) {
+        Disconnect();
+        // A compare sent ahead may fail in a later operation; it means the same wherever.
+        if (e.Code() == isp::CompareErrorCode && e.Command().startsWith(QLatin1String("M ")))
+            throw Exception(QStringLiteral("Данные записаны некорректно"));
+        throw;
     } catch (...) {
         Disconnect();
         throw;
@@ -70,11 +84,13 @@ void TISPDevice::Connect() {
             FPort.SetPortName(FPortName);
         FPort.SetBaudRate(static_cast<std::uint32_t>(FBaudrate));
         FPort.SetTimeout(static_cast<std::uint32_t>(FTimeout));
+        // The bootloaders pause a fast sender with XOFF.
+        FPort.SetXonXoff(true);
         FPort.Open();
         FPort.Purge();
     }
     FConnected = true;
-    FProtocol->Reset();
+    Protocol().Reset();
     Reset();
 }
 
@@ -87,13 +103,13 @@ void TISPDevice::Disconnect() {
 
 void TISPDevice::Hello() {
     FLogger.Debug(QStringLiteral("Hello"));
-    Guarded([&] { FProtocol->Hello(); });
+    Guarded([&] { Protocol().Hello(); });
 }
 
 QString TISPDevice::ReadPartID() {
     FLogger.Debug(QStringLiteral("ReadPartID"));
-    FProtocol->SendCommand(QStringLiteral("J"), 1);
-    const QString Id = FProtocol->ReadLine().trimmed();
+    Protocol().SendCommand(QStringLiteral("J"), 1);
+    const QString Id = Protocol().ReadLine().trimmed();
     bool Ok = false;
     const qlonglong Value = Id.toLongLong(&Ok);
     CheckPartID(Ok ? Value : 0);
@@ -114,7 +130,7 @@ void TISPDevice::Unlock() {
     FLogger.Debug(QStringLiteral("Unlock"));
     Guarded([&] {
         Connect();
-        FProtocol->SendCommand(QStringLiteral("U %1").arg(UnlockCode), 0);
+        Protocol().PostCommand(QStringLiteral("U %1").arg(UnlockCode));
     });
 }
 
@@ -122,14 +138,13 @@ void TISPDevice::PrepareSectors() {
     FLogger.Debug(QStringLiteral("PrepareSectors"));
     Guarded([&] {
         Connect();
-        FProtocol->SendCommand(QStringLiteral("P 0 %1").arg(Rec().SectorCount - 1), 0);
+        Protocol().PostCommand(QStringLiteral("P 0 %1").arg(Rec().SectorCount - 1));
     });
 }
 
 void TISPDevice::ClearSectors() {
     FLogger.Debug(QStringLiteral("ClearSectors"));
-    Guarded(
-        [&] { FProtocol->SendCommand(QStringLiteral("E 0 %1").arg(Rec().SectorCount - 1), 0); });
+    Guarded([&] { Protocol().PostCommand(QStringLiteral("E 0 %1").arg(Rec().SectorCount - 1)); });
 }
 
 void TISPDevice::CheckImageSize(std::size_t Size) const {
@@ -158,15 +173,15 @@ void TISPDevice::WriteToRAM(std::uint32_t Addr, const std::string &Data) {
     FLogger.Debug(QStringLiteral("WriteToRAM"));
     Guarded([&] {
         Connect();
-        FProtocol->SendCommand(QStringLiteral("W %1 %2").arg(Addr).arg(Data.size()), 0);
-        FProtocol->SendData(Data);
+        Protocol().SendCommand(QStringLiteral("W %1 %2").arg(Addr).arg(Data.size()), 0);
+        Protocol().SendData(Data);
     });
 }
 
 void TISPDevice::CopyFromRAMToFlash(std::uint32_t FlashAddr, std::uint32_t RAMAddr,
                                     std::uint32_t Size) {
     FLogger.Debug(QStringLiteral("CopyFromRAMToFlash"));
-    FProtocol->SendCommand(QStringLiteral("C %1 %2 %3").arg(FlashAddr).arg(RAMAddr).arg(Size), 0);
+    Protocol().PostCommand(QStringLiteral("C %1 %2 %3").arg(FlashAddr).arg(RAMAddr).arg(Size));
 }
 
 void TISPDevice::Write1024(std::uint32_t FlashAddr, const std::string &Data) {
@@ -185,6 +200,19 @@ void TISPDevice::Write1024(std::uint32_t FlashAddr, const std::string &Data) {
     });
 }
 
+void TISPDevice::Compare1024(std::uint32_t FlashAddr) {
+    FLogger.Debug(QStringLiteral("Compare1024"));
+    Guarded([&] {
+        Connect();
+        Protocol().PostCommand(
+            QStringLiteral("M %1 %2 %3").arg(FlashAddr).arg(Rec().FirstRAMAddress).arg(Block));
+    });
+}
+
+void TISPDevice::Settle() {
+    Guarded([&] { Protocol().Settle(); });
+}
+
 std::string TISPDevice::ReadMemory(std::uint32_t Addr, int Size) {
     FLogger.Debug(QStringLiteral("ReadMemory"));
     return Guarded([&] {
@@ -192,8 +220,8 @@ std::string TISPDevice::ReadMemory(std::uint32_t Addr, int Size) {
         const int Lines =
             (Size + static_cast<int>(isp::UULineBytes) - 1) / static_cast<int>(isp::UULineBytes) +
             1;
-        FProtocol->SendCommand(QStringLiteral("R %1 %2").arg(Addr).arg(Size), Lines);
-        return FProtocol->ReadData(Size);
+        Protocol().SendCommand(QStringLiteral("R %1 %2").arg(Addr).arg(Size), Lines);
+        return Protocol().ReadData(Size);
     });
 }
 
@@ -203,16 +231,16 @@ void TISPDevice::RunPrepareCode() {
         const TNXPProcessorRec &R = Rec();
         WriteToRAM(R.FirstRAMAddress, isp::HexToBytes(R.RunCode));
         Unlock();
-        FProtocol->SendCommand(
+        Protocol().SendCommand(
             QStringLiteral("G %1 %2").arg(R.FirstRAMAddress).arg(QLatin1Char(R.RunMode)), 0);
     });
 }
 
 void TISPDevice::Cancel() {
-    FProtocol->Cancel();
+    Protocol().Cancel();
 }
 
 void TISPDevice::SetMaxResendCount(int Value) {
-    FMaxResendCount = Value;
-    FProtocol->SetMaxResendCount(Value);
+    for (const IISPProtocolPtr &P : FProtocols)
+        P->SetMaxResendCount(Value);
 }

@@ -7,6 +7,7 @@
 #include "serial/serialport.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ public:
     void CopyFromRAMToFlash(std::uint32_t FlashAddr, std::uint32_t RAMAddr, std::uint32_t Size);
     // Writes up to 1024 bytes (padded with 0xFF) at a flash address through RAM.
     void Write1024(std::uint32_t FlashAddr, const std::string &Data);
+    // Compares the 1 KiB the last Write1024 copied to the flash address with the RAM buffer it
+    // came from ("M"); a difference fails with "Данные записаны некорректно". The flash at
+    // address 0 shows only after RunPrepareCode.
+    void Compare1024(std::uint32_t FlashAddr);
+    // Checks the answers of everything sent ahead (see TISPPipelinedProtocol).
+    void Settle();
+    // Whether answers of lines sent ahead are still to be checked.
+    bool Unsettled() const { return Protocol().Unsettled(); }
     std::string ReadMemory(std::uint32_t Addr, int Size);
     // Loads the processor's remap routine into RAM and runs it.
     void RunPrepareCode();
@@ -45,6 +54,9 @@ public:
     // Any thread.
     void Cancel();
     void SetMaxResendCount(int Value);
+    // Over a serial port: wait for every line's echo (TISPProtocol) instead of sending ahead
+    // (TISPPipelinedProtocol, the default), for adapters that misbehave.
+    void SetLineByLine(bool Value);
 
     void AddProcessor(const TNXPProcessorRec &ARec);
     void ClearProcessors();
@@ -75,6 +87,10 @@ private:
     const TNXPProcessor *FProcessor = nullptr;
     std::vector<std::unique_ptr<TNXPProcessor>> FProcessors;
     TLogger FLogger{QStringLiteral("TISPDevice")};
-    int FMaxResendCount = 2;
-    IISPProtocolPtr FProtocol;
+    IISPProtocol &Protocol() const { return *FProtocol; }
+
+    // Made once, so that Cancel from another thread never meets one being replaced; the one in
+    // use is chosen by SetLineByLine.
+    std::vector<IISPProtocolPtr> FProtocols;
+    std::atomic<IISPProtocol *> FProtocol = nullptr;
 };

@@ -1,8 +1,9 @@
 #include "isp/ispprotocol.h"
 
-#include "core/errors.h"
 #include "isp/ispcoding.h"
 #include "serial/serialport.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -10,11 +11,17 @@ namespace {
 constexpr std::size_t MaxLineLength = 512;
 
 const QString CRLF = QStringLiteral("\r\n");
+const QString Escape = QString(QChar(0x1B));
 
-QString ErrorText(const QString &Code) {
+// A return code as a number; 0 when it is not one.
+int CodeValue(const QString &Code) {
     bool Ok = false;
     const int Value = Code.toInt(&Ok);
-    return QStringLiteral("ISP Error: %1, %2").arg(Code, isp::ISPErrorText(Ok ? Value : 0));
+    return Ok ? Value : 0;
+}
+
+QString ErrorText(const QString &Code) {
+    return QStringLiteral("ISP Error: %1, %2").arg(Code, isp::ISPErrorText(CodeValue(Code)));
 }
 
 } // namespace
@@ -80,7 +87,7 @@ void TISPLineProtocol::Hello() {
         // The bootloader may already be synchronised and answer differently; ESC below brings
         // it to its command handler either way.
     }
-    Send2(QString(QChar(0x1B)));
+    Send2(Escape);
     try {
         ReadChar();
     } catch (...) {
@@ -96,11 +103,24 @@ void TISPLineProtocol::SendCommand(const QString &AStr, int AExpectedLines) {
         const QString Code = ReadLine().trimmed();
         if (Code == QStringLiteral("0"))
             return;
-        const QString Text = ErrorText(Code);
-        if (Attempt == FMaxResendCount)
-            throw Exception(Text);
-        FLogger.Debug(Text);
+        const bool Retry = ReadFailure(AStr, Code);
+        ReportFailure(AStr, Code, !Retry || Attempt == FMaxResendCount);
     }
+}
+
+bool TISPLineProtocol::ReadFailure(const QString &ACommand, const QString &ACode) {
+    const isp::FailedCommand Failure = isp::FailureOf(ACommand, CodeValue(ACode));
+    for (int i = 0; i < Failure.ExtraLines; ++i)
+        ReadLine();
+    return Failure.Retry;
+}
+
+void TISPLineProtocol::ReportFailure(const QString &ACommand, const QString &ACode,
+                                     bool ALastAttempt) {
+    const QString Text = ErrorText(ACode);
+    if (ALastAttempt)
+        throw EISPError(ACommand.trimmed(), CodeValue(ACode), Text);
+    FLogger.Debug(Text);
 }
 
 void TISPLineProtocol::SendData(const std::string &AStr) {
@@ -155,4 +175,129 @@ std::string TISPLineProtocol::ReadData(int Size) {
 
 void TISPLineProtocol::SendDataHex(const QString &AStr) {
     SendData(isp::HexToBytes(AStr));
+}
+
+TISPPipelinedProtocol::TISPPipelinedProtocol(TSerialPort &APort)
+    : TISPProtocol(APort) {}
+
+void TISPPipelinedProtocol::Send(const QString &AStr, int AExpectedLines) {
+    ForgetAnswered();
+    Send2(AStr);
+    FSent.push_back({AStr, AExpectedLines});
+}
+
+void TISPPipelinedProtocol::PostCommand(const QString &AStr) {
+    if (GetMaxResendCount() <= 0)
+        return;
+    Purge();
+    ForgetAnswered();
+    Send2(AStr + CRLF);
+    FSent.push_back({AStr + CRLF, 0, true});
+}
+
+void TISPPipelinedProtocol::ForgetAnswered() {
+    // A caller sends again only once it has read what it wanted of the lines before.
+    while (!FSent.empty() && FSent.front().Echoed && !FSent.front().Posted)
+        FSent.pop_front();
+}
+
+void TISPPipelinedProtocol::Purge() {
+    // A caller that moved on from a line whose echo came gives up the rest of its answer.
+    if (std::all_of(FSent.begin(), FSent.end(),
+                    [](const TSentLine &Line) { return Line.Echoed && !Line.Posted; })) {
+        FSent.clear();
+        TISPProtocol::Purge();
+    }
+}
+
+QString TISPPipelinedProtocol::ReadLine() {
+    CatchUp();
+    const QString Line = TISPProtocol::ReadLine();
+    if (!FSent.empty() && --FSent.front().Answers == 0)
+        FSent.pop_front();
+    return Line;
+}
+
+void TISPPipelinedProtocol::Settle() {
+    CatchUp();
+}
+
+void TISPPipelinedProtocol::SendData(const std::string &AStr) {
+    Settle();
+    TISPProtocol::SendData(AStr);
+}
+
+std::string TISPPipelinedProtocol::ReadData(int Size) {
+    Settle();
+    return TISPProtocol::ReadData(Size);
+}
+
+void TISPPipelinedProtocol::CatchUp() {
+    while (!FSent.empty()) {
+        TSentLine &Line = FSent.front();
+        if (!Line.Echoed) {
+            if (TISPProtocol::ReadLine() != Line.Text) {
+                FSent.clear();
+                Escape();
+                throw Exception(QStringLiteral("Некорректный ответ"));
+            }
+            Line.Echoed = true;
+        }
+        if (!Line.Posted) {
+            if (Line.Answers > 0)
+                return;
+            FSent.pop_front();
+            continue;
+        }
+        const QString Code = TISPProtocol::ReadLine().trimmed();
+        TSentLine Done = std::move(FSent.front());
+        FSent.pop_front();
+        if (Code != QStringLiteral("0"))
+            PostedFailed(std::move(Done), Code);
+    }
+}
+
+void TISPPipelinedProtocol::PostedFailed(TSentLine AFailed, const QString &ACode) {
+    std::deque<TSentLine> After = std::move(FSent);
+    FSent.clear();
+    // The code's own lines first: the lines sent after it are behind them.
+    const bool Retry = ReadFailure(AFailed.Text, ACode);
+    Drain(After);
+    Escape();
+    ReportFailure(AFailed.Text, ACode, !Retry || AFailed.Attempt >= GetMaxResendCount());
+    ++AFailed.Attempt;
+    SendAgain(std::move(AFailed));
+    for (TSentLine &Line : After)
+        SendAgain(std::move(Line));
+}
+
+void TISPPipelinedProtocol::Drain(const std::deque<TSentLine> &ALines) {
+    // Only command lines follow a posted one: each brings its echo and a return code, and
+    // with code 0 the answer lines it was sent for, else those of its failure.
+    for (const TSentLine &Line : ALines) {
+        if (!Line.Echoed)
+            TISPProtocol::ReadLine();
+        const QString Code = TISPProtocol::ReadLine().trimmed();
+        const int Lines = Code == QStringLiteral("0")
+                              ? std::max(Line.Answers - 1, 0)
+                              : isp::FailureOf(Line.Text, CodeValue(Code)).ExtraLines;
+        for (int i = 0; i < Lines; ++i)
+            TISPProtocol::ReadLine();
+    }
+}
+
+void TISPPipelinedProtocol::Escape() {
+    Send2(::Escape);
+    try {
+        ReadChar();
+    } catch (const ESerialPortException &) {
+        // A bootloader that does not echo is in its command handler all the same.
+    }
+    TISPProtocol::Purge();
+}
+
+void TISPPipelinedProtocol::SendAgain(TSentLine ALine) {
+    ALine.Echoed = false;
+    Send2(ALine.Text);
+    FSent.push_back(std::move(ALine));
 }

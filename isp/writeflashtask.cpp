@@ -58,8 +58,10 @@ void TWriteFlashWorkTask::WriteAndVerify() {
                                 .arg(QString::number(FFile.BaseAddress(), 16)
                                          .toUpper()
                                          .rightJustified(5, QLatin1Char('0'))));
-        WriteBlocks(Image);
-        VerifyBlocks(Image);
+        WriteBlocks(Image, FParams.VerifyOnChip);
+        if (!FParams.VerifyOnChip)
+            VerifyBlocks(Image);
+        FDevice.Settle();
     } catch (...) {
         FDevice.Disconnect();
         throw;
@@ -75,6 +77,7 @@ void TWriteFlashWorkTask::ConfigureDevice() {
     FDevice.FProtocolType = FParams.ProtocolType;
     FDevice.FIPAddress = FParams.IPAddress;
     FDevice.FTCPPort = FParams.TCPPort;
+    FDevice.SetLineByLine(FParams.LineByLine);
     // A repeated run starts from the same list; the first row is the current processor.
     FDevice.ClearProcessors();
     if (FParams.ProcessorType == 0)
@@ -84,20 +87,37 @@ void TWriteFlashWorkTask::ConfigureDevice() {
             FDevice.AddProcessor(Rec);
 }
 
-void TWriteFlashWorkTask::WriteBlocks(const std::string &Image) {
-    State().SetText(QStringLiteral("Запись данных"));
+void TWriteFlashWorkTask::WriteBlocks(const std::string &Image, bool Compare) {
+    State().SetText(Compare ? QStringLiteral("Запись и проверка данных")
+                            : QStringLiteral("Запись данных"));
     const int N = Blocks(Image.size(), WriteBlock);
-    State().Start(N + Blocks(Image.size(), VerifyBlock));
+    State().Start(Compare ? N : N + Blocks(Image.size(), VerifyBlock));
     FDevice.Connect();
     State().CheckStopFlag();
     FDevice.Prepare(Image.size());
+    // The compares need the flash at address 0, where the boot ROM shows until the remap.
+    if (Compare)
+        FDevice.RunPrepareCode();
+    // A block counts once the answers to its last commands are in: at once line by line,
+    // with the next block's first command when sending ahead.
+    int Written = 0, Counted = 0;
+    const auto Count = [&] {
+        const int Done = FDevice.Unsettled() ? Written - 1 : Written;
+        State().StepProgress(Done - Counted);
+        Counted = Done;
+    };
     // From the top down, so that the vectors at address 0 are written last.
     for (int k = N - 1; k >= 0; --k) {
         State().CheckStopFlag();
-        const std::size_t Offset = static_cast<std::size_t>(k) * WriteBlock;
-        FDevice.Write1024(static_cast<std::uint32_t>(Offset), Image.substr(Offset, WriteBlock));
-        State().StepProgress(1);
+        const auto Offset = static_cast<std::uint32_t>(static_cast<std::size_t>(k) * WriteBlock);
+        FDevice.Write1024(Offset, Image.substr(Offset, WriteBlock));
+        if (Compare)
+            FDevice.Compare1024(Offset);
+        ++Written;
+        Count();
     }
+    FDevice.Settle();
+    Count();
 }
 
 void TWriteFlashWorkTask::VerifyBlocks(const std::string &Image) {

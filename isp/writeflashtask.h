@@ -23,10 +23,16 @@ struct TWriteFlashTaskParams {
     QString IPAddress;
     int TCPPort = 0;
     int ProtocolType = 0;
+    // Verify each block on the chip ("M") right after writing it, instead of reading the whole
+    // flash back.
+    bool VerifyOnChip = false;
+    // Over a serial port: wait for the echo of every line instead of sending ahead.
+    bool LineByLine = false;
 };
 
 // One firmware update as a work item: reads the HEX file, erases the whole flash, writes the
-// image in 1 KiB blocks from the top down and reads it back in 512-byte blocks.
+// image in 1 KiB blocks from the top down and reads it back in 512-byte blocks, or compares
+// each block on the chip right after writing it.
 class TWriteFlashWorkTask : public TWorkThread {
 public:
     explicit TWriteFlashWorkTask(const TWriteFlashTaskParams &AParams);
@@ -41,7 +47,7 @@ protected:
 private:
     void WriteAndVerify();
     void ConfigureDevice();
-    void WriteBlocks(const std::string &Image);
+    void WriteBlocks(const std::string &Image, bool Compare);
     void VerifyBlocks(const std::string &Image);
 
     TWriteFlashTaskParams FParams;

@@ -183,6 +183,7 @@ void Bootloader::PowerOn() {
     FNextBaud = 0;
     FGoAddress.reset();
     FBaud = FModel.DefaultBaud;
+    FFlow.Reset();
 }
 
 int Bootloader::CrpLevel() const {
@@ -211,8 +212,37 @@ std::string Bootloader::State() const {
 
 void Bootloader::Receive(PortLink &port, std::string_view bytes) {
     FBytesIn += bytes.size();
-    for (char C : bytes)
-        Byte(port, C);
+    if (FRecording)
+        FRecordedIn.append(bytes);
+    FPort = &port;
+    for (char C : bytes) {
+        if (!FFlow.Enabled()) {
+            FNow = port.Now();
+            Byte(port, C);
+        } else if (FFlow.Push(C)) {
+            Serve(port, port.Now());
+        }
+    }
+    Serve(port, port.Now());
+}
+
+void Bootloader::Tick(Clock::time_point now) {
+    if (FPort != nullptr)
+        Serve(*FPort, now);
+}
+
+void Bootloader::Serve(PortLink &Port, Clock::time_point Now) {
+    FNow = Now;
+    for (;;) {
+        if (std::optional<std::string> Answer = FFlow.Answer(Now))
+            Output(Port, *Answer, true);
+        const std::optional<char> C = FFlow.Take(Now);
+        if (!C)
+            break;
+        Byte(Port, *C);
+    }
+    if (const std::optional<char> Signal = FFlow.Signal(Now))
+        Output(Port, std::string(1, *Signal), false);
 }
 
 void Bootloader::Output(PortLink &Port, std::string Text, bool Answer) {
@@ -232,6 +262,8 @@ void Bootloader::Output(PortLink &Port, std::string Text, bool Answer) {
         }
     }
     FBytesOut += Text.size();
+    if (FRecording)
+        FRecordedOut += Text;
     if (!Text.empty())
         Port.Send(Text);
 }
@@ -322,7 +354,12 @@ void Bootloader::Line(PortLink &Port, const std::string &Text) {
     } else {
         Code = Command(Words, After);
     }
-    Output(Port, std::to_string(Code) + "\r\n" + After, true);
+    std::string Answer = std::to_string(Code) + "\r\n" + After;
+    // A flash operation answers when it is done.
+    if (FFlow.Busy(FNow))
+        FFlow.Hold(std::move(Answer));
+    else
+        Output(Port, std::move(Answer), true);
     if (FNextBaud != 0) {
         FBaud = FNextBaud;
         FNextBaud = 0;
@@ -334,6 +371,8 @@ void Bootloader::Line(PortLink &Port, const std::string &Text) {
         FGoAddress.reset();
         Run(Address);
     }
+    if (FFaultAfter > 0 && --FFaultAfter == 0)
+        Fault(FDeferredFault);
 }
 
 void Bootloader::Run(std::uint32_t Address) {
@@ -486,6 +525,7 @@ int Bootloader::Erase(const std::vector<std::uint32_t> &Args) {
     const std::uint32_t End = FModel.SectorStart(static_cast<int>(Args[1]) + 1);
     std::fill(FFlash.begin() + Start, FFlash.begin() + End, 0xFF);
     FPrepared.assign(FPrepared.size(), false);
+    FFlow.Erase(FNow);
     return CmdSuccess;
 }
 
@@ -653,6 +693,7 @@ int Bootloader::Copy(const std::vector<std::uint32_t> &Args) {
         FWeakByte.reset();
     }
     FPrepared.assign(FPrepared.size(), false);
+    FFlow.Program(FNow, Count);
     return CmdSuccess;
 }
 
@@ -715,7 +756,17 @@ std::string Bootloader::Fault(const std::vector<std::string> &Words) {
         return V;
     };
     const std::string Kind = Words.size() > 1 ? Words[1] : "";
-    if (Kind == "rc") {
+    if (Kind == "after") {
+        // The rest is a fault of its own, set once that many more commands have been answered.
+        std::vector<std::string> Deferred{"fault"};
+        Deferred.insert(Deferred.end(), Words.begin() + std::min<std::size_t>(3, Words.size()),
+                        Words.end());
+        const std::uint32_t Commands = Number(2, 0);
+        if (Commands == 0 || Deferred.size() < 2 || Deferred[1] == "after")
+            throw std::runtime_error("fault after <commands> <fault>");
+        FFaultAfter = static_cast<int>(Commands);
+        FDeferredFault = std::move(Deferred);
+    } else if (Kind == "rc") {
         FFaultCode = static_cast<int>(Number(2, 1));
         FFaultTimes = static_cast<int>(Number(3, 1));
     } else if (Kind == "drop-line") {
@@ -728,7 +779,14 @@ std::string Bootloader::Fault(const std::vector<std::string> &Words) {
         FSilentAfter = static_cast<long>(Number(2, 0));
     } else if (Kind == "weak-byte") {
         FWeakByte = Number(2, 0);
+    } else if (Kind == "xoff-stuck") {
+        FFlow.SetStuck(true);
     } else if (Kind == "clear") {
+        FFaultAfter = 0;
+        FFlow.SetStuck(false);
+        // An XOFF that stuck is taken back at once.
+        if (FPort != nullptr)
+            Serve(*FPort, Clock::now());
         FWeakByte.reset();
         FFaultTimes = FDropLines = 0;
         FCorruptTx = FCorruptRx = false;
@@ -777,7 +835,21 @@ std::string Bootloader::Control(const std::vector<std::string> &words) {
     if (What == "flash-compare" && words.size() == 2)
         return FlashCompare(words[1]);
     if (What == "traffic")
-        return "in " + std::to_string(FBytesIn) + " out " + std::to_string(FBytesOut);
+        return "in " + std::to_string(FBytesIn) + " out " + std::to_string(FBytesOut) +
+               " overruns " + std::to_string(FFlow.Overruns()) + " xoffs " +
+               std::to_string(FFlow.Stops());
+    if (What == "record" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+        FRecording = words[1] == "on";
+        if (FRecording) {
+            FRecordedIn.clear();
+            FRecordedOut.clear();
+        }
+        return "ok";
+    }
+    if (What == "xonxoff" && words.size() == 2 && (words[1] == "on" || words[1] == "off")) {
+        FFlow.SetEnabled(words[1] == "on");
+        return "ok";
+    }
     if (What == "flash-erase") {
         std::fill(FFlash.begin(), FFlash.end(), 0xFF);
         return "ok";

@@ -2,6 +2,7 @@
 
 #include "sim/device.h"
 #include "sim/lpc/lpcmodel.h"
+#include "sim/lpc/uartflow.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,9 +19,12 @@ namespace sim::lpc {
 // Control words (besides those of sim::Device): "reset" (power cycle: enters the bootloader
 // when the ISP jumper is fitted, else runs the user code), "jumper on|off", "baud <rate>",
 // "state", "flash-crc [bytes]", "flash-dump <file>", "flash-compare <hexfile>",
-// "flash-erase", "traffic" (bytes received and sent since power-on), "fault <kind> [n]" with kinds
-// rc <code> [times], drop-line [times], corrupt-tx, corrupt-rx, silent-after <bytes>, weak-byte
-// <address>, clear.
+// "flash-erase", "traffic" (bytes received and sent since power-on, bytes lost to a full receive
+// FIFO, XOFFs sent), "xonxoff on|off" (see UartFlow), "record on|off" (keeps every byte both
+// ways from now on, see Recorded), "fault <kind> [n]" with kinds rc <code> [times],
+// drop-line [times], corrupt-tx, corrupt-rx, silent-after <bytes>, weak-byte <address>,
+// xoff-stuck, after <commands> <fault> (that fault once so many more commands are answered),
+// clear.
 class Bootloader : public Device {
 public:
     explicit Bootloader(ChipModel Model, std::string Description = {});
@@ -31,7 +35,15 @@ public:
     // the chip can run at; from "?" on it keeps it until the next power-up.
     void LineRate(const PortLink &port, int Rate) override;
     void Receive(PortLink &port, std::string_view bytes) override;
+    void Tick(Clock::time_point now) override;
     std::string Control(const std::vector<std::string> &words) override;
+    // Fits the ISP jumper and switches a chip that runs its own code off and on.
+    void HandsFree(std::optional<std::chrono::milliseconds> moment) override {
+        if (moment && !FJumper) {
+            FJumper = true;
+            PowerOn();
+        }
+    }
 
     const ChipModel &Model() const { return FModel; }
     const std::vector<std::uint8_t> &Flash() const { return FFlash; }
@@ -41,6 +53,11 @@ public:
     void SetJumper(bool Fitted) { FJumper = Fitted; }
     // The rate the chip's UART runs at (the one its host synchronised at, or that of "B").
     void SetBaudRate(int Rate) { FBaud = Rate; }
+    // XON/XOFF with the flash times of the data sheets (UartFlow).
+    void SetFlowControl(bool On) { FFlow.SetEnabled(On); }
+    // The bytes received and sent since "record on".
+    const std::string &RecordedIn() const { return FRecordedIn; }
+    const std::string &RecordedOut() const { return FRecordedOut; }
     // "autobaud", "synchronizing", "frequency", "command", "receiving", "sending", "running",
     // "silent".
     std::string State() const;
@@ -57,6 +74,8 @@ private:
         Silent
     };
 
+    // Takes what the UART holds while the chip is not busy, then says XON or XOFF if due.
+    void Serve(PortLink &Port, Clock::time_point Now);
     void Byte(PortLink &Port, char C);
     void Line(PortLink &Port, const std::string &Text);
     int Command(const std::vector<std::string> &Words, std::string &After);
@@ -122,8 +141,20 @@ private:
     long FSilentAfter = -1;
     // A flash byte that programs wrongly at the next copy over it.
     std::optional<std::uint32_t> FWeakByte;
+    // A fault to set once this many more commands have been answered.
+    int FFaultAfter = 0;
+    std::vector<std::string> FDeferredFault;
     std::uint64_t FBytesIn = 0;
     std::uint64_t FBytesOut = 0;
+    bool FRecording = false;
+    std::string FRecordedIn;
+    std::string FRecordedOut;
+
+    UartFlow FFlow;
+    // The port the host last spoke on, for what the chip says on its own when done.
+    PortLink *FPort = nullptr;
+    // When the byte being handled arrived.
+    Clock::time_point FNow;
 };
 
 // A bootloader of the given part ID with its default description.

@@ -27,18 +27,20 @@ tcp 0 plain
 
 // A bench with one main-board LPC1778 (rs0), an LPC1112/203 (rs1) and an LPC1114/302 (rs2)
 // in their bootloaders, pacing off, and the log going to a file of the test's own. A test may
-// bring its own setup.
+// bring its own setup and pacing.
 class IspBench : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::BenchOptions Options;
         Options.Folder = FDir.filePath(QStringLiteral("bench"));
-        Options.Pacing = false;
-        FBench = std::make_unique<sim::Bench>(sim::BenchSetup::Parse(SetupText()), Options);
+        Options.Pacing = Pacing();
+        FBench = std::make_unique<sim::Bench>(sim::BenchSetup::Parse(SetupText()).OnFreePorts(),
+                                              Options);
         FBench->Start();
         GlobalLog().SetFileName(FDir.filePath(QStringLiteral("isp.log")));
         GlobalLog().SetEnabled(true);
     }
+    virtual bool Pacing() const { return false; }
     virtual std::string_view SetupText() const {
         return R"(
 device board lpc-isp part=655966023

@@ -3,9 +3,11 @@
 #include "app/subsystems.h"
 #include "core/appparams.h"
 #include "core/dm.h"
+#include "core/log.h"
 #include "driver/searchpage.h"
 #include "isp/filenamepage.h"
 #include "isp/tcpconnectionpage.h"
+#include "isp/writeflashtask.h"
 #include "sim/bench.h"
 #include "sim/lpc/heximage.h"
 #include "tests/support/printers.h"
@@ -16,6 +18,7 @@
 #include "ui/selectdevice.h"
 #include "ui/uicontroller.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -34,6 +37,8 @@ protected:
     void SetUp() override {
         QFile::remove(qEnvironmentVariable("XDG_CONFIG_HOME") +
                       QStringLiteral("/ZARNIK/Kalibra/Params.xml"));
+        // The pages' stored input of an earlier run: each test starts from the defaults.
+        QFile::remove(GetAppFolder() + QStringLiteral("Devices.xml"));
         AppParams().SetLastDeviceID(0);
         AppParams().SetLastDeviceTask(0);
         ConnectSubsystems();
@@ -54,10 +59,7 @@ protected:
     }
     // Picks the model and the task with the mouse and presses Next.
     void Choose(const QString &Model, const QString &Task) {
-        auto *Models = Child<QListWidget>("lvDevices");
-        ClickRow(Models, Models->findItems(Model, Qt::MatchExactly).constFirst());
-        auto *Tasks = Child<QListWidget>("lvTasks");
-        ClickRow(Tasks, Tasks->findItems(Task, Qt::MatchExactly).constFirst());
+        ClickModelAndTask(Window.get(), Model, Task);
         Next();
     }
     template <class T>
@@ -89,6 +91,16 @@ protected:
         // The page has shown the end too.
         ASSERT_TRUE(WaitFor([this] { return NextButton()->isEnabled(); }));
     }
+    // One main board on rs0, its update chosen and the board found: the file page shows.
+    void OneMainBoardToTheFilePage() {
+        Open(R"(
+device b0 lpc-isp part=655966023
+port rs0 rs232 b0
+)");
+        Choose(QStringLiteral("ПТК Ostrel-01"), QStringLiteral("Обновление прошивки ПТК"));
+        Next();
+        ASSERT_NO_FATAL_FAILURE(SearchAndGoOn());
+    }
     // Waits for the search page on show to end its round and goes on from it.
     void SearchAndGoOn() {
         auto *Search = Shown<TfmSearchDevice>();
@@ -109,17 +121,18 @@ protected:
         QTest::keyClick(Edit, Qt::Key_Delete);
         QTest::keyClicks(Edit, Name);
     }
+    // The file page's option box of that name, clicked on its indicator as the operator does.
+    QCheckBox *Option(const char *Name) {
+        return Shown<TfmFileName>()->findChild<QCheckBox *>(QLatin1String(Name));
+    }
+    void ClickOption(const char *Name) {
+        QCheckBox *Box = Option(Name);
+        QTest::mouseClick(Box, Qt::LeftButton, {}, QPoint(Box->height() / 2, Box->height() / 2));
+    }
     QString Image(const std::string &Name, std::size_t Size, unsigned Seed) {
         const QString Path = Files.filePath(QString::fromStdString(Name));
         sim::lpc::WriteHexImage(Path.toStdString(), sim::lpc::RandomUserImage(Size, Seed));
         return Path;
-    }
-    QStringList Errors() const {
-        QStringList Texts;
-        for (const auto &Prompt : Prompts.Shown)
-            if (Prompt.Title == QStringLiteral("Произошла ошибка"))
-                Texts << Prompt.Text;
-        return Texts;
     }
     bool OnSelectionPage() {
         return Window->ShownPage() == static_cast<TPage *>(UIController().HomePage());
@@ -159,6 +172,10 @@ port rs3 rs232 fm
     TypeFileName(File);
     ASSERT_TRUE(NextButton()->isEnabled());
     ExpectIconButtonsNamed(Window.get());
+    // By default the flash is read back, sending ahead.
+    EXPECT_FALSE(Option("chkVerifyOnChip")->isChecked());
+    EXPECT_TRUE(Option("chkLineByLine")->isVisible());
+    EXPECT_FALSE(Option("chkLineByLine")->isChecked());
     Next();
 
     auto *Progress = Shown<TfmMultiProgress>();
@@ -177,15 +194,40 @@ port rs3 rs232 fm
     EXPECT_TRUE(OnSelectionPage());
 }
 
-TEST_F(FirmwareTasks, HomeDuringTheFlashLetsGoOfThePorts) {
-    Open(R"(
-device b0 lpc-isp part=655966023
-port rs0 rs232 b0
-)");
-    const QString File = Image("big.hex", 400 * 1024, 8);
+TEST_F(FirmwareTasks, TheFilePageOptionsReachTheUpdateAndAreKept) {
+    const QString File = Image("board.hex", 5 * 1024, 13);
+    ASSERT_NO_FATAL_FAILURE(OneMainBoardToTheFilePage());
+    TypeFileName(File);
+    ClickOption("chkVerifyOnChip");
+    ClickOption("chkLineByLine");
+    ASSERT_TRUE(Option("chkVerifyOnChip")->isChecked());
+    ASSERT_TRUE(Option("chkLineByLine")->isChecked());
+    Next();
+
+    auto *Progress = Shown<TfmMultiProgress>();
+    ASSERT_NE(Progress, nullptr) << Header().toStdString();
+    ASSERT_TRUE(WaitFor([this] { return NextButton()->isEnabled(); }));
+    const IWorkItemPtr &Item = Progress->WorkList()[0];
+    EXPECT_TRUE(Item->State().Succeeded()) << Item->State().Text().toStdString();
+    EXPECT_EQ(Bench->Execute("b0 flash-compare " + File.toStdString()), "equal 5120 bytes");
+    // Five blocks written and compared on the chip, none read back.
+    EXPECT_EQ(Item->State().ItemCount(), 5);
+    Next();
+
+    // The next update finds the file and both choices as they were left.
     Choose(QStringLiteral("ПТК Ostrel-01"), QStringLiteral("Обновление прошивки ПТК"));
     Next();
     ASSERT_NO_FATAL_FAILURE(SearchAndGoOn());
+    EXPECT_EQ(Shown<TfmFileName>()->FileName(), File);
+    EXPECT_TRUE(Option("chkVerifyOnChip")->isChecked());
+    EXPECT_TRUE(Option("chkLineByLine")->isChecked());
+    ClickOption("chkLineByLine");
+    EXPECT_FALSE(Option("chkLineByLine")->isChecked());
+}
+
+TEST_F(FirmwareTasks, HomeDuringTheFlashLetsGoOfThePorts) {
+    const QString File = Image("big.hex", 400 * 1024, 8);
+    ASSERT_NO_FATAL_FAILURE(OneMainBoardToTheFilePage());
     TypeFileName(File);
     Next();
     auto *Progress = Shown<TfmMultiProgress>();
@@ -225,21 +267,22 @@ port rs0 rs232 ptk
     // The jumper is not fitted: the printer still answers, the wizard stays.
     EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (3/7)"));
     Next();
-    EXPECT_EQ(Errors(), QStringList({QStringLiteral(
-                            "Ошибка переключения протокола.\r\nВозможно, не установлена "
-                            "перемычка на плате.\r\nУстановите перемычку и попробуйте еще раз")}));
+    EXPECT_EQ(Prompts.ErrorTexts(),
+              QStringList({QStringLiteral(
+                  "Ошибка переключения протокола.\r\nВозможно, не установлена "
+                  "перемычка на плате.\r\nУстановите перемычку и попробуйте еще раз")}));
     EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (3/7)"));
     // A port that cannot be opened is a failed switch with the port's own words.
     Bench->Execute("unplug usb0");
     Next();
-    ASSERT_EQ(Errors().size(), 2);
-    EXPECT_EQ(Errors()[1], QStringLiteral("Невозможно открыть порт \"ttyBENCH0\""));
+    ASSERT_EQ(Prompts.ErrorTexts().size(), 2);
+    EXPECT_EQ(Prompts.ErrorTexts()[1], QStringLiteral("Невозможно открыть порт \"ttyBENCH0\""));
     EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (3/7)"));
     Bench->Execute("plug usb0");
     // Fitted: the next try switches.
     Bench->Execute("ptk jumper on");
     Next();
-    EXPECT_EQ(Errors().size(), 2);
+    EXPECT_EQ(Prompts.ErrorTexts().size(), 2);
     EXPECT_EQ(Header(), QStringLiteral("Обновление ПО ФП: Подключение к ФП (4/7)"));
     Next();
 
@@ -317,22 +360,24 @@ tcp 0 ptk
     ASSERT_TRUE(NextButton()->isEnabled());
     Next();
     TypeFileName(File);
+    // The tunnel keeps its own exchange; the compare on the chip goes through it.
+    EXPECT_FALSE(Option("chkLineByLine")->isVisible());
+    ClickOption("chkVerifyOnChip");
     Next();
 
     auto *Progress = Shown<TfmProgress>();
     ASSERT_NE(Progress, nullptr) << Header().toStdString();
     ASSERT_TRUE(WaitFor([Progress] { return Progress->WorkItem()->State().Completed(); }));
+    EXPECT_EQ(Progress->WorkItem()->State().ItemCount(), 12);
     EXPECT_TRUE(Progress->WorkItem()->State().Succeeded())
         << Progress->WorkItem()->State().Text().toStdString();
     EXPECT_EQ(Bench->Execute("ptk fm flash-compare " + File.toStdString()), "equal 12288 bytes");
 }
 
 TEST_F(FirmwareTasks, TheDefaultBenchTakesEachUpdateAtItsLineRates) {
-    // The demo's bench, bytes paced at the line rates; its network endpoints on free ports.
-    sim::BenchSetup Setup = sim::BenchSetup::Default();
-    for (sim::TcpConfig &Endpoint : Setup.Tcp)
-        Endpoint.Port = 0;
-    Open(std::move(Setup), true);
+    // The demo's bench, bytes paced at the line rates; its network endpoints and interfaces on
+    // free ports, so that it runs beside the demo's own bench.
+    Open(sim::BenchSetup::Default().OnFreePorts(), true);
     const QString Board = Image("board.hex", 3 * 1024, 11);
     const QString Memory = Image("fm.hex", 2 * 1024, 12);
 
@@ -375,7 +420,8 @@ TEST_F(FirmwareTasks, TheDefaultBenchTakesEachUpdateAtItsLineRates) {
     ASSERT_NO_FATAL_FAILURE(FileAndGoOn(Memory));
     ASSERT_NO_FATAL_FAILURE(ProgressSucceeds());
     EXPECT_EQ(Bench->Execute("ptk2 fm flash-compare " + Memory.toStdString()), "equal 2048 bytes");
-    EXPECT_TRUE(Errors().isEmpty()) << Errors().join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(Prompts.ErrorTexts().isEmpty())
+        << Prompts.ErrorTexts().join(QStringLiteral("; ")).toStdString();
 }
 
 } // namespace

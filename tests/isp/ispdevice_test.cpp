@@ -52,14 +52,18 @@ TEST_F(ISPDeviceTest, WriteAndReadBackThroughRamOnBothChips) {
         {"rs0", "board", true, 57600, QStringLiteral("P 0 29")},
         {"rs2", "fm302", false, 115200, QStringLiteral("P 0 7")},
     };
-    for (const Case &C : Cases) {
+    for (const auto &[C, LineByLine] :
+         {std::pair{Cases[0], false}, {Cases[1], false}, {Cases[0], true}, {Cases[1], true}}) {
         auto D = Device(C.Port, C.MainBoard, C.Baud);
+        D->SetLineByLine(LineByLine);
         const qsizetype Mark = LogMark();
         D->Connect();
         D->Prepare(2048);
         const std::string Low = Pattern(1024, 1), High = Pattern(300, 2);
         D->Write1024(1024, High);
         D->Write1024(0, Low);
+        // The last commands of a write may still be on their way.
+        D->Settle();
         const std::vector<std::uint8_t> F = Flash(C.Device);
         EXPECT_EQ(std::string(F.begin(), F.begin() + 1024), Low);
         EXPECT_EQ(std::string(F.begin() + 1024, F.begin() + 1324), High);
@@ -125,7 +129,10 @@ TEST_F(ISPDeviceTest, FailingPrepareDisconnectsAndTheNextOperationReconnects) {
     D->Hello();
     D->ReadPartID();
     Control("board fault rc 7 2");
-    EXPECT_EQ(Failure([&] { D->PrepareSectors(); }),
+    EXPECT_EQ(Failure([&] {
+                  D->PrepareSectors();
+                  D->Settle();
+              }),
               QStringLiteral("ISP Error: 7, Sector number is invalid"));
     EXPECT_FALSE(D->Connected());
     D->Unlock();

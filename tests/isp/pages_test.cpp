@@ -1,6 +1,7 @@
 // The file and connection pages on their own: what they allow, remember and store.
 #include "core/xmlutils.h"
 #include "isp/filenamepage.h"
+#include "isp/firmwarefilepage.h"
 #include "isp/tcpconnectionpage.h"
 #include "tests/support/printers.h"
 #include "tests/ui/buttonrecorder.h"
@@ -93,6 +94,27 @@ TEST_F(FilePage, StoresAndRestoresTheFileAndTheHistory) {
     Restored.LoadFromXML(Node);
     EXPECT_EQ(Restored.FileName(), First);
     EXPECT_EQ(Restored.History(), QStringList({Second, First}));
+}
+
+TEST(FirmwareFilePage, StoresItsChoicesAndAnOlderInputKeepsTheDefaults) {
+    QDomDocument Document = XmlNewDocument();
+    QDomElement Node =
+        Document.appendChild(Document.createElement(QStringLiteral("T"))).toElement();
+    XmlWriteValue(Node, QStringLiteral("FileName"), QStringLiteral("/old/board.hex"));
+    // Stored before the choices existed: read back, sending ahead.
+    TfmFirmwareFile Older(true);
+    Older.LoadFromXML(Node);
+    EXPECT_EQ(Older.FileName(), QStringLiteral("/old/board.hex"));
+    EXPECT_FALSE(Older.VerifyOnChip());
+    EXPECT_FALSE(Older.LineByLine());
+
+    Older.SetVerifyOnChip(true);
+    Older.SetLineByLine(true);
+    Older.SaveToXML(Node);
+    TfmFirmwareFile Restored(true);
+    Restored.LoadFromXML(Node);
+    EXPECT_TRUE(Restored.VerifyOnChip());
+    EXPECT_TRUE(Restored.LineByLine());
 }
 
 TEST(ConnectionPage, StoresItsInputAndFallsBackToTheDefaults) {

@@ -282,6 +282,24 @@ TEST_F(TunnelWriteFlashTest, FullImagesOfEachFiscalMemory) {
     }
 }
 
+TEST_F(TunnelWriteFlashTest, VerificationOnTheChipThroughTheTunnel) {
+    const std::string Image = sim::lpc::RandomUserImage(20 * 1024, 9);
+    TWriteFlashTaskParams P = NetParams(Image, "ptk");
+    P.VerifyOnChip = true;
+    P.LineByLine = true; // no effect on the tunnel's own exchange
+    const qsizetype Mark = LogMark();
+    auto Item = NewWorkItem<TWriteFlashWorkTask>(P);
+    Run(Item);
+    EXPECT_TRUE(Item->State().Succeeded()) << Item->State().FailedInfo().toStdString();
+    EXPECT_EQ(LogCount(QStringLiteral("TISPNetProtocol -> M "), Mark), 20);
+    EXPECT_EQ(LogCount(QStringLiteral("TISPNetProtocol -> R "), Mark), 0);
+    EXPECT_EQ(Control("ptk fm flash-compare " + P.FileName.toStdString()), "equal 20480 bytes");
+
+    Control("ptk fm fault weak-byte 5000");
+    Run(Item);
+    EXPECT_EQ(Item->State().FailedInfo(), QStringLiteral("Данные записаны некорректно"));
+}
+
 TEST_F(TunnelWriteFlashTest, CancelStopsATunnelledUpdateAndTheNextRunStartsAfresh) {
     auto Item =
         NewWorkItem<TWriteFlashWorkTask>(NetParams(sim::lpc::RandomUserImage(32 * 1024, 8), "ptk"));

@@ -17,7 +17,11 @@ class Line : public sim::PortLink {
 public:
     void Send(std::string_view bytes) override { FOut += bytes; }
     std::string Name() const override { return "rs0"; }
+    sim::Clock::time_point Now() const override { return FAt ? *FAt : sim::Clock::now(); }
     std::string Take() { return std::exchange(FOut, {}); }
+
+    // The time the bytes sent next arrive.
+    std::optional<sim::Clock::time_point> FAt;
 
 private:
     std::string FOut;
@@ -330,6 +334,50 @@ TEST(LpcBootloader, FaultsAndBaudRate) {
     EXPECT_EQ(C.FChip->State(), "silent");
     EXPECT_EQ(C.Say("J\r\n"), "");
     EXPECT_THROW(C.Control({"fault", "nonsense"}), std::runtime_error);
+    EXPECT_THROW(C.Control({"fault", "after", "2"}), std::runtime_error);
+    C.Control({"reset"});
+    C.Synchronise();
+    C.Say("A 0\r\n");
+    C.Control({"fault", "after", "2", "rc", "7"});
+    EXPECT_EQ(C.Say("J\r\nJ\r\nJ\r\nJ\r\n"),
+              "0\r\n655966023\r\n0\r\n655966023\r\n7\r\n0\r\n655966023\r\n");
+}
+
+TEST(LpcBootloader, WhileTheFlashIsBusyBytesWaitBehindXoff) {
+    Chip C(624955435);
+    C.Control({"xonxoff", "on"});
+    C.Synchronise();
+    C.Say("A 0\r\nU 23130\r\n");
+    C.WriteRam(0x10000300, Pattern(1024, 2));
+    const sim::Clock::time_point T0 = sim::Clock::now();
+    C.FLine.FAt = T0;
+    // Programming 1 KiB keeps the chip busy for 4 ms; the answer of "C" comes when it is done.
+    EXPECT_EQ(C.Say("P 0 7\r\nC 0 268436224 1024\r\n"), "0\r\n");
+    // Meanwhile the FIFO fills: XOFF at its eighth byte, and what finds it full is lost.
+    const std::string SixJ = "J\r\nJ\r\nJ\r\nJ\r\nJ\r\nJ\r\n";
+    EXPECT_EQ(C.Say(SixJ.substr(0, 7)), "");
+    EXPECT_EQ(C.Say(SixJ.substr(7)), "\x13");
+    C.FChip->Tick(T0 + std::chrono::milliseconds(3));
+    EXPECT_EQ(C.FLine.Take(), "");
+    C.FChip->Tick(T0 + std::chrono::milliseconds(4));
+    std::string Answers = "0\r\n";
+    for (int i = 0; i < 5; ++i)
+        Answers += "0\r\n624955435\r\n";
+    EXPECT_EQ(C.FLine.Take(), Answers + "\x11");
+    EXPECT_EQ(C.Control({"traffic"}).substr(C.Control({"traffic"}).find("overruns")),
+              "overruns 2 xoffs 1");
+
+    // An XOFF that never ends, until the fault is cleared. (ESC drops the "J" whose line end
+    // was lost.)
+    C.FLine.FAt = T0 + std::chrono::milliseconds(5);
+    C.Control({"fault", "xoff-stuck"});
+    EXPECT_EQ(C.Say("\x1bJ\r\n"), "\x13"
+                                  "0\r\n624955435\r\n");
+    C.FChip->Tick(T0 + std::chrono::seconds(1));
+    EXPECT_EQ(C.FLine.Take(), "");
+    C.Control({"fault", "clear"});
+    C.FChip->Tick(T0 + std::chrono::seconds(1));
+    EXPECT_EQ(C.FLine.Take(), "\x11");
 }
 
 TEST(LpcBootloader, FlashInspectionThroughControl) {
