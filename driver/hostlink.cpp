@@ -106,6 +106,7 @@ THostLink::Frame THostLink::ReadFrame(std::chrono::milliseconds firstByteTimeout
 int THostLink::CheckLink() {
     bool noise = false;
     int drained = 0;
+    int unanswered = 0;
     const int tries = std::max(1, FSettings.MaxCommandSendCount);
     for (int attempt = 0; attempt < tries;) {
         if (!FTransport.IsOpen() || Cancelled())
@@ -116,6 +117,7 @@ int THostLink::CheckLink() {
             return linkresult::NoLink;
         switch (ReadControl(FSettings.ByteTimeout)) {
         case Reply::Nak:
+            SkipLateNaks(unanswered);
             return 0;
         case Reply::Ack: {
             // An answer the host never took: read it and acknowledge it even when damaged,
@@ -133,11 +135,27 @@ int THostLink::CheckLink() {
             ++attempt;
             break;
         case Reply::Nothing:
+            ++unanswered;
             ++attempt;
             break;
         }
     }
     return noise ? linkresult::BadAnswer : linkresult::NoLink;
+}
+
+// The idle device's replies to ENQs the host gave up on may still be on their way; left
+// there, one would read as the refusal of the next command, which the device did take. They
+// follow each other about one byte time-out apart, as the ENQs did: two give the margin.
+void THostLink::SkipLateNaks(int count) {
+    for (int skipped = 0; skipped < count; ++skipped) {
+        const auto byte = ReadByte(2 * FSettings.ByteTimeout);
+        if (!byte)
+            return;
+        if (*byte != static_cast<std::uint8_t>(linkframe::NAK)) {
+            FInput.insert(0, 1, static_cast<char>(*byte));
+            return;
+        }
+    }
 }
 
 int THostLink::Exchange(std::string_view request, std::string &answer,
@@ -155,10 +173,12 @@ int THostLink::Exchange(std::string_view request, std::string &answer,
             accepted = true;
             break;
         case Reply::Nak:
-            break;
         case Reply::Other:
         case Reply::Nothing:
-            // The ACK may be what got lost: the device says by ENQ whether it took the command.
+            // The ACK may be lost, or a NAK may be a late reply to an earlier ENQ: the device
+            // says by ENQ whether it took the command, and resends any answer it holds.
+            FInput.clear();
+            FTransport.Purge(FSettings.ByteTimeout);
             if (!Send(std::string(1, linkframe::ENQ)))
                 return linkresult::NoLink;
             switch (ReadControl(FSettings.ByteTimeout)) {

@@ -74,6 +74,7 @@ private:
     Reply ReadControl(std::chrono::milliseconds timeout);
     std::optional<std::uint8_t> ReadByte(std::chrono::milliseconds timeout);
     Frame ReadFrame(std::chrono::milliseconds firstByteTimeout, std::string &data);
+    void SkipLateNaks(int count);
     bool Send(std::string_view bytes);
     bool Cancelled() const { return FCancelled && *FCancelled; }
 

@@ -68,7 +68,12 @@ TfmSearchDevice::TfmSearchDevice(QWidget *AOwner)
                               QStringLiteral("Повторить поиск")))
     , lvDevices(new QTreeWidget(this))
     , Timer(new QTimer(this))
-    , FNotification(std::make_unique<TDeviceNotification>()) {
+    , FNotification(std::make_unique<TDeviceNotification>())
+    // Drawn once: the poll timer only hands them out.
+    , FIcons{QIcon(StatusIcon(TStatusIcon::Question, 16)),
+             QIcon(StatusIcon(TStatusIcon::Failure, 16)),
+             QIcon(StatusIcon(TStatusIcon::Success, 16)),
+             QIcon(StatusIcon(TStatusIcon::Attention, 16))} {
     SetCaption(QStringLiteral("Поиск устройства"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setFont(PixelFont(QStringLiteral("Arial"), 16, true));
@@ -239,10 +244,8 @@ bool TfmSearchDevice::Acceptable(const TSearchState &State) const {
 void TfmSearchDevice::SetRowIcon(QTreeWidgetItem *Row, TRowIcon Icon) {
     if (Row->data(colState, IconRole).isValid() && RowIcon(Row) == Icon)
         return;
-    static const TStatusIcon Pictures[] = {TStatusIcon::Question, TStatusIcon::Failure,
-                                           TStatusIcon::Success, TStatusIcon::Attention};
     Row->setData(colState, IconRole, static_cast<int>(Icon));
-    Row->setIcon(colState, QIcon(StatusIcon(Pictures[static_cast<int>(Icon)], 16)));
+    Row->setIcon(colState, FIcons[static_cast<std::size_t>(Icon)]);
     QFont Font = lvDevices->font();
     Font.setBold(Icon == TRowIcon::Green);
     for (int Column = 0; Column < lvDevices->columnCount(); ++Column)

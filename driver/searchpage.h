@@ -4,6 +4,8 @@
 #include "serial/serialports.h"
 #include "ui/page.h"
 
+#include <QIcon>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -87,6 +89,8 @@ private:
     QTreeWidget *lvDevices;
     QTimer *Timer;
     std::unique_ptr<TDeviceNotification> FNotification;
+    // By TRowIcon.
+    std::array<QIcon, 4> FIcons;
 
     TSearchDeviceFactoryPtr FSearchClass;
     TSearchParams FParams;

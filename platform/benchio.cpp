@@ -72,6 +72,11 @@ unsigned PtyMaster::BaudRate() const {
     return 0;
 }
 
+bool PtyMaster::HostFlowControl() const {
+    termios settings{};
+    return FMaster >= 0 && tcgetattr(FMaster, &settings) == 0 && (settings.c_iflag & IXON) != 0;
+}
+
 TransferResult ReadSome(int handle, char *buffer, std::size_t size) {
     TransferResult result;
     const ssize_t got = ::read(handle, buffer, size);

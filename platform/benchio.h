@@ -32,6 +32,8 @@ public:
     QString HostPath() const { return FHostPath; }
     // The rate the host last set on the line; 0 when it cannot be read.
     unsigned BaudRate() const;
+    // Whether the host asked for XON/XOFF flow control of what it sends (IXON).
+    bool HostFlowControl() const;
 
 private:
     int FMaster = -1;

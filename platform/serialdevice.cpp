@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
@@ -144,7 +145,7 @@ void SerialDevice::Close() {
     FClosing = false;
 }
 
-int SerialDevice::ApplyLineFormat(unsigned baudRate, bool dtr, bool rts) {
+int SerialDevice::ApplyLineFormat(unsigned baudRate, bool dtr, bool rts, bool xonxoff) {
     const std::shared_lock use(FUse);
     if (FHandle < 0)
         return EBADF;
@@ -162,14 +163,36 @@ int SerialDevice::ApplyLineFormat(unsigned baudRate, bool dtr, bool rts) {
     settings.c_cc[VTIME] = 0;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0)
         return errno;
+    // Without IXON first: that also lets output go again that an XOFF of an earlier session
+    // stopped, which nothing else undoes (TCOON only undoes TCOOFF).
     if (tcsetattr(FHandle, TCSANOW, &settings) != 0)
         return errno;
+    if (xonxoff) {
+        settings.c_iflag |= IXON;
+        settings.c_cc[VSTART] = 0x11;
+        settings.c_cc[VSTOP] = 0x13;
+        if (tcsetattr(FHandle, TCSANOW, &settings) != 0)
+            return errno;
+    }
     for (const auto &[line, value] : {std::pair{TIOCM_DTR, dtr}, std::pair{TIOCM_RTS, rts}}) {
         const int error = ioctl(FHandle, value ? TIOCMBIS : TIOCMBIC, &line) == 0 ? 0 : errno;
         if (error != 0 && error != ENOTTY && error != EINVAL)
             return error;
     }
     return 0;
+}
+
+int SerialDevice::RequestLowLatency() {
+    const std::shared_lock use(FUse);
+    if (FHandle < 0)
+        return EBADF;
+    serial_struct serial{};
+    if (ioctl(FHandle, TIOCGSERIAL, &serial) != 0)
+        return errno;
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return 0;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    return ioctl(FHandle, TIOCSSERIAL, &serial) == 0 ? 0 : errno;
 }
 
 int SerialDevice::SetModemLine(int line, bool value) {

@@ -51,9 +51,15 @@ public:
     bool IsOpen() const { return FHandle >= 0; }
     int Handle() const { return FHandle; }
 
-    // 8N1, raw, no flow control, CLOCAL at the given rate. DTR and RTS are set as asked where
-    // the device has modem lines; a device without them (a pseudo-terminal) keeps its lines.
-    int ApplyLineFormat(unsigned baudRate, bool dtr, bool rts);
+    // 8N1, raw, CLOCAL at the given rate, no flow control unless xonxoff: then XOFF (DC3) from
+    // the device stops what is sent until XON (DC1), and neither reaches the reader (IXON).
+    // DTR and RTS are set as asked where the device has modem lines; a device without them (a
+    // pseudo-terminal) keeps its lines.
+    int ApplyLineFormat(unsigned baudRate, bool dtr, bool rts, bool xonxoff);
+    // Asks the driver to pass on received bytes at once (ASYNC_LOW_LATENCY; USB adapters then
+    // shorten their latency timer). ENOTTY or EINVAL where the device has no such setting,
+    // EPERM where the user may not change it.
+    int RequestLowLatency();
     // Raises or lowers a modem line; ENOTTY on a device without modem lines.
     int SetDTR(bool value);
     int SetRTS(bool value);

@@ -71,12 +71,15 @@ void TSerialPort::Open() {
         FHandle.Close();
         throw;
     }
+    // Shortens the wait for every answer behind a USB adapter; nothing is lost without it.
+    if (const int lowLatency = FHandle.RequestLowLatency(); lowLatency != 0)
+        FLogger.Debug(QStringLiteral("Low latency: ") + platform::ErrorText(lowLatency));
     FNotification.InstallHandle(path);
 }
 
 void TSerialPort::ApplyLineFormat() {
     if (FHandle.IsOpen())
-        Check(FHandle.ApplyLineFormat(FBaudRate, FDTRState, FRTSState));
+        Check(FHandle.ApplyLineFormat(FBaudRate, FDTRState, FRTSState, FXonXoff));
 }
 
 void TSerialPort::Close() {
@@ -294,6 +297,13 @@ void TSerialPort::SetRTSState(bool Value) {
     Open();
     Check(FHandle.SetRTS(Value));
     FRTSState = Value;
+}
+
+void TSerialPort::SetXonXoff(bool Value) {
+    if (Value == FXonXoff)
+        return;
+    FXonXoff = Value;
+    ApplyLineFormat();
 }
 
 bool TSerialPort::GetOpened() const {

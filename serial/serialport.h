@@ -74,6 +74,9 @@ public:
     void SetDTRState(bool Value);
     bool GetRTSState() const;
     void SetRTSState(bool Value);
+    // XON/XOFF from the device pauses what is written and is not read (off by default).
+    bool GetXonXoff() const { return FXonXoff; }
+    void SetXonXoff(bool Value);
     bool GetOpened() const;
     bool GetTryOpenIfError() const { return FTryOpenIfError; }
     // When set, a port that cannot be opened stays closed without an error after 100 ms.
@@ -108,6 +111,7 @@ private:
     std::uint32_t FBaudRate = 57600;
     bool FRTSState = false;
     bool FDTRState = false;
+    bool FXonXoff = false;
     QString FPortName = QStringLiteral("COM1");
     std::atomic<bool> FCancelled = false;
     TCommTimeouts FTimeOuts;

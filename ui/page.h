@@ -72,6 +72,11 @@ public:
         return Result;
     }
     int Count() const { return static_cast<int>(FItems.size()); }
+    // Destroys the pages from Index on (none of them may be on show).
+    void RemoveFrom(int Index) {
+        if (ValidIndex(Index))
+            FItems.erase(FItems.begin() + Index, FItems.end());
+    }
     TPage *Items(int Index) const { return FItems.at(static_cast<std::size_t>(Index)).get(); }
     bool ValidIndex(int Value) const { return Value >= 0 && Value < Count(); }
     void Initialize();

@@ -194,8 +194,9 @@ void TfmProgress::WorkCompleted() {
     btnStart->setEnabled(true);
     Timer->stop();
     UpdateView();
+    // Called from the event loop: a reaction's error must end in the error box, not the program.
     if (FOnFinished)
-        FOnFinished(*this);
+        WithErrorBox([this] { FOnFinished(*this); });
 }
 
 void TfmProgress::UpdateView() {
@@ -220,7 +221,9 @@ void TfmProgress::UpdateView() {
         imgStatus->setPixmap(StatusIcon(TStatusIcon::Success, 24));
         Html->setHtml(QStringLiteral("Операция успешно завершена.\r\n") + QStringLiteral("\r\n") +
                       FSuccessText + QStringLiteral("\r\n") + State.SuccessText());
-        if (isVisible())
+        // The state ends before the thread does, and the finish reaction runs after it: Next
+        // waits for the completion, so the next page never shares the driver with either.
+        if (isVisible() && !FWorking)
             UIController().EnableNextOnly();
         return;
     }

@@ -1,6 +1,7 @@
 #include "work/devicetask.h"
 
 #include "core/xmlutils.h"
+#include "ui/information.h"
 #include "ui/uicontroller.h"
 
 #include <QDomDocument>
@@ -41,4 +42,23 @@ void TDeviceTask::SaveToXML(QDomElement ANode) {
 void TDeviceTask::InformationLink(const QString &Target) {
     if (Target == QStringLiteral("Next"))
         UIController().Next();
+}
+
+QString TDeviceTask::Instructions(const QString &Items) {
+    const QString Link =
+        QStringLiteral("<a href=\"Next\" style=\"text-decoration:none;color:#1E7CFF\">Далее</a>");
+    return QStringLiteral("<html><body><font size=\"3\" face=\"Arial\"><b>Выполните "
+                          "следующие действия:</b><ol>") +
+           (Items.contains(QLatin1String("%1")) ? Items.arg(Link) : Items) +
+           QStringLiteral("</ol></font></body></html>");
+}
+
+std::unique_ptr<TfmInformation> TDeviceTask::NewInformationPage(const QString &Caption, int Image,
+                                                                const QString &Html) {
+    auto Page = std::make_unique<TfmInformation>();
+    Page->SetCaption(Caption);
+    Page->SetImageIndex(Image);
+    Page->SetHTMLText(Html);
+    Page->SetOnLink([](QObject &, const QString &Target) { InformationLink(Target); });
+    return Page;
 }

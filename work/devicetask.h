@@ -5,6 +5,9 @@
 
 #include <QDomElement>
 #include <QString>
+#include <memory>
+
+class TfmInformation;
 
 // Base of the tasks the operator chooses: owns the task's pages in step order, wires them up and
 // stores their input under the task's own element of the model's "Tasks" element.
@@ -34,6 +37,12 @@ public:
 
     // Link handler of information pages: the target "Next" (exactly) acts like the Next button.
     static void InformationLink(const QString &Target);
+    // The HTML of bench instructions: Items (<li> elements) as the numbered list under
+    // "Выполните следующие действия:"; a %1 in them becomes the link "Далее" to the next step.
+    static QString Instructions(const QString &Items);
+    // An information page whose links go to InformationLink.
+    static std::unique_ptr<TfmInformation> NewInformationPage(const QString &Caption, int Image,
+                                                              const QString &Html);
 
 protected:
     void SetIsStepsAllowed(bool Value) { FIsStepsAllowed = Value; }

@@ -188,7 +188,9 @@ Globals ReadGlobals(std::string_view Stream) {
         case rec::Format: {
             SegmentReader Text(Records.WithContinues(R));
             const std::uint16_t Index = Text.U16();
-            Result.Formats[Index] = Text.UnicodeString();
+            // An empty code shows as General, and a rewrite stores it so.
+            std::u16string Code = Text.UnicodeString();
+            Result.Formats[Index] = Code.empty() ? u"General" : std::move(Code);
             break;
         }
         case rec::Xf:
@@ -202,6 +204,9 @@ Globals ReadGlobals(std::string_view Stream) {
             if (Data.U8() != 0)
                 throw FormatError("книга содержит лист диаграммы или макросов");
             Entry.Name = SegmentReader({R.Data.substr(6)}).UnicodeString(true);
+            // A sheet must have a name: without one the book could not be written back.
+            if (Entry.Name.empty())
+                throw FormatError("файл поврежден (лист без имени)");
             Result.Sheets.push_back(std::move(Entry));
             break;
         }

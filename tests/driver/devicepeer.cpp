@@ -65,6 +65,8 @@ void TDevicePeer::HostWrites(std::string_view bytes) {
     // Bytes at another rate are line noise to the device.
     if (LineRate != FPrinter.BaudRate(0))
         return;
+    FOutput += FLate;
+    FLate.clear();
     for (const char byte : bytes) {
         if (!FFrame.empty()) {
             FFrame += byte;
@@ -76,12 +78,20 @@ void TDevicePeer::HostWrites(std::string_view bytes) {
         if (byte == linkframe::STX) {
             FFrame += byte;
         } else if (byte == linkframe::ENQ) {
+            ++Enqs;
             if (SilentEnq > 0) {
                 --SilentEnq;
                 continue;
             }
-            FOutput += FPending.empty() ? std::string(1, linkframe::NAK)
-                                        : std::string(1, linkframe::ACK) + Faulty(FPending);
+            const std::string reply = FPending.empty()
+                                          ? std::string(1, linkframe::NAK)
+                                          : std::string(1, linkframe::ACK) + Faulty(FPending);
+            if (LateEnq > 0) {
+                --LateEnq;
+                FLate += reply;
+            } else {
+                FOutput += reply;
+            }
         } else if (byte == linkframe::ACK) {
             FPending.clear();
         }

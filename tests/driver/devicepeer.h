@@ -20,6 +20,7 @@ public:
 
     // Link faults, each for the given number of answers.
     int SilentEnq = 0;      // ENQ gets no reply
+    int LateEnq = 0;        // the reply to ENQ comes only with the host's next bytes
     int NakFrames = 0;      // command frames are refused with NAK
     int BadLrcAnswers = 0;  // answers go out with a wrong check byte
     int GarbageAnswers = 0; // answers are replaced by noise
@@ -31,6 +32,7 @@ public:
     bool PortOpens = true;
     int Opens = 0;    // how often a transport was opened
     int LineRate = 0; // the rate the host's side of the line is set to
+    int Enqs = 0;     // how many ENQs the device has seen
 
     void HostWrites(std::string_view bytes);
     std::string TakeOutput(size_t maxBytes);
@@ -43,4 +45,5 @@ private:
     std::string FFrame;
     std::string FPending;
     std::string FOutput;
+    std::string FLate;
 };

@@ -359,6 +359,27 @@ TEST_F(FerrunTest, LinkFaultsEndInNegativeCodes) {
     EXPECT_EQ(driver.ResultCodeDescription, QStringLiteral("Порт недоступен"));
 }
 
+// A slow device answers an ENQ after the host has given up on it and asked again: the late
+// NAKs are no refusal of the command that follows, which must run once only. A late reply
+// already on the line is taken off it; one still to come makes the host ask by ENQ.
+TEST_F(FerrunTest, LateRepliesToEnqNeverRunACommandTwice) {
+    struct Case {
+        int Late;
+        int Enqs; // before the command's answer
+    };
+    for (const Case c : {Case{1, 2}, Case{2, 3}}) {
+        SCOPED_TRACE(c.Late);
+        Use("fiscal-zarnikfrptk");
+        peer->LateEnq = c.Late;
+        driver.StringForPrinting = QStringLiteral("Один раз");
+        EXPECT_EQ(driver.PrintString(), 0);
+        EXPECT_EQ(peer->Enqs, c.Enqs);
+        EXPECT_EQ(Control("roll"), "Один раз\n");
+        EXPECT_EQ(driver.GetShortECRStatus(), 0);
+        EXPECT_EQ(Control("roll"), "Один раз\n");
+    }
+}
+
 // Lines with bytes waiting at every moment (a barcode scanner, a console, a line idling high):
 // every wait of the link ends within its time-out all the same.
 TEST_F(FerrunTest, LinesThatNeverStopEndEveryWait) {

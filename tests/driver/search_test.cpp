@@ -1,5 +1,6 @@
 // The driver's device search on the bench's ports: found devices at their rates, the failure
 // texts, stop, and the list of results.
+#include "core/errors.h"
 #include "driver/ferrunsearch.h"
 #include "platform/portnames.h"
 #include "serial/serialport.h"
@@ -8,8 +9,12 @@
 #include "tests/support/printers.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -117,6 +122,51 @@ TEST_F(FerrunSearch, StopEndsTheSearchAtOnceAsCancelled) {
     // A new search starts afresh on the same object.
     StartSearch(Search, PortNumber("rs0"));
     EXPECT_TRUE(WaitFinished(Search).Succeded);
+}
+
+// A search whose every attempt ends in the given way; no real port fails like this.
+class TFailingSearch : public TRateSearchDevice {
+public:
+    explicit TFailingSearch(std::function<void()> AFailure)
+        : TRateSearchDevice(QStringLiteral("TFailingSearch"))
+        , FFailure(std::move(AFailure)) {
+        FBaudrates = {115200, 4800, 2400};
+    }
+    ~TFailingSearch() override { Stop(); }
+
+    std::atomic<int> Attempts{0};
+
+protected:
+    QString Attempt(const TSearchParamsRec &, int, int &) override {
+        ++Attempts;
+        FFailure();
+        return {};
+    }
+
+private:
+    std::function<void()> FFailure;
+};
+
+TEST(RateSearch, OnlyAFailedAttemptTriesTheNextRateAndEveryFaultFinishesTheRow) {
+    const struct {
+        const char *Kind;
+        std::function<void()> Failure;
+        int Attempts;
+        const char *Text;
+    } Cases[] = {
+        {"no answer", [] { throw Exception(QStringLiteral("Нет связи")); }, 3, "Не найдено"},
+        {"a fault of the program", [] { throw std::runtime_error("vector::at"); }, 1, "vector::at"},
+        {"memory", [] { throw std::bad_alloc(); }, 1, "std::bad_alloc"},
+        {"not an exception", [] { throw 42; }, 1, "Неизвестная ошибка"},
+    };
+    for (const auto &Case : Cases) {
+        TFailingSearch Search(Case.Failure);
+        StartSearch(Search, platform::FirstBenchPortNumber + 60);
+        const TSearchState State = WaitFinished(Search);
+        EXPECT_FALSE(State.Succeded) << Case.Kind;
+        EXPECT_EQ(State.Text, QString::fromUtf8(Case.Text)) << Case.Kind;
+        EXPECT_EQ(Search.Attempts, Case.Attempts) << Case.Kind;
+    }
 }
 
 TEST(SearchParamsList, FindsTheFirstResultOfAPort) {

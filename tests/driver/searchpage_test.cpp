@@ -63,11 +63,18 @@ protected:
         Configure() = nullptr;
     }
 
-    // The bench, then the window on the selection page, then Next to the search page.
     void Open(const char *Setup, std::function<void(TfmSearchDevice &)> Setting = {}) {
+        StartBench(Setup);
+        OpenWindow(std::move(Setting));
+    }
+    // Faults are set between the two, before the search can reach a device.
+    void StartBench(const char *Setup) {
         Bench = std::make_unique<sim::Bench>(sim::BenchSetup::Parse(Setup),
                                              sim::BenchOptions{QString(), /*Pacing=*/false});
         Bench->Start();
+    }
+    // The window on the selection page, then Next to the search page.
+    void OpenWindow(std::function<void(TfmSearchDevice &)> Setting = {}) {
         Configure() = std::move(Setting);
         Window = std::make_unique<TfmMain>();
         Window->show();
@@ -112,7 +119,7 @@ protected:
 };
 
 TEST_F(SearchPage, RowsOfEveryPortWithTheirDevicesIconsAndTexts) {
-    Open(R"(
+    StartBench(R"(
 device wanted fiscal-ostrel04
 port rs0 rs232 wanted Порт ПТК
 device slow fiscal-ostrel01 baud=2400
@@ -121,10 +128,10 @@ device erring fiscal-miniptk
 port rs2 rs232 erring
 device quiet printer-link
 port rs3 rs232 quiet
-)",
-         [](TfmSearchDevice &Search) { Search.SetPreferDeviceID(25); });
+)");
     Bench->Execute("erring error 252 55");
     Bench->Execute("quiet fault silent");
+    OpenWindow([](TfmSearchDevice &Search) { Search.SetPreferDeviceID(25); });
     ASSERT_EQ(List->topLevelItemCount(), 4);
     EXPECT_EQ(List->headerItem()->text(3), QStringLiteral("Устройство"));
     EXPECT_EQ(List->columnWidth(0), 24);
@@ -185,7 +192,7 @@ port rs0 rs232 other
 }
 
 TEST_F(SearchPage, StopLeavesUnfinishedRowsCancelledAndRepeatSearchesAgain) {
-    Open(R"(
+    StartBench(R"(
 device quiet printer-link
 port rs0 rs232 quiet
 port rs1 rs232 quiet
@@ -193,6 +200,7 @@ device p fiscal-ostrel04
 port rs2 rs232 p
 )");
     Bench->Execute("quiet fault silent");
+    OpenWindow();
     ASSERT_TRUE(WaitFor([this] { return Row("rs0")->text(3) == QStringLiteral("Поиск: 4800"); }));
     Click(Button("btnStop"));
     ASSERT_TRUE(RoundEnded());
@@ -231,16 +239,16 @@ port rs0 rs232 p
 }
 
 TEST_F(SearchPage, PortsThatGoAwayLeaveTheList) {
-    Open(R"(
+    StartBench(R"(
 device p fiscal-ostrel04
 port rs0 rs232 p
 port usb0 usb p
 port usb1 usb p
 device quiet printer-link
 port usb2 usb quiet
-)",
-         [](TfmSearchDevice &Search) { Search.SetUSBOnly(true); });
+)");
     Bench->Execute("quiet fault silent");
+    OpenWindow([](TfmSearchDevice &Search) { Search.SetUSBOnly(true); });
     EXPECT_EQ(Row("rs0"), nullptr) << "USB ports only";
     ASSERT_EQ(List->topLevelItemCount(), 3);
     // Unplugged during the search: the row fails with the port's message.
@@ -283,16 +291,16 @@ port usb0 usb um
 }
 
 TEST_F(SearchPage, TwoPortModeRefusesTwoDifferentModels) {
-    Open(R"(
+    StartBench(R"(
 device a fiscal-ostrel04
 port rs0 rs232 a
 device b fiscal-miniptk
 port rs1 rs232 b
 device quiet printer-link
 port rs2 rs232 quiet
-)",
-         [](TfmSearchDevice &Search) { Search.SetUMSearch(true); });
+)");
     Bench->Execute("quiet fault silent");
+    OpenWindow([](TfmSearchDevice &Search) { Search.SetUMSearch(true); });
     ASSERT_TRUE(RoundEnded());
     EXPECT_EQ(Status(), QStringLiteral("Названия устройств не совпадают"));
     EXPECT_FALSE(Page->UMFound());

@@ -270,7 +270,7 @@ TEST_F(ReportPage, PrinterWithEklzPrintsBothReceiptsAndKeepsTheSurname) {
     EXPECT_EQ(Window->Header(), QStringLiteral("Проверка ПТК: Отчет"));
     Type(QStringLiteral("Петров"));
     Print();
-    EXPECT_EQ(Window->ErrorTexts(), QStringList());
+    EXPECT_EQ(Window->Prompts.ErrorTexts(), QStringList());
     EXPECT_TRUE(Window->Child<QAbstractButton>("btnNext")->isEnabled());
     EXPECT_FALSE(TCheckBench::DriverConnected());
 
@@ -350,7 +350,7 @@ TEST_F(ReportPage, CashRegisterReceiptBeginsWithTheEndOfTheTechnologicalRun) {
     Open(Kind, true);
     Type(QStringLiteral("Сидорова"));
     Print();
-    EXPECT_EQ(Window->ErrorTexts(), QStringList());
+    EXPECT_EQ(Window->Prompts.ErrorTexts(), QStringList());
     const QStringList Lines = Printed(Kind);
     const qsizetype Family =
         Lines.indexOf(QStringLiteral("f1 ") + Pad(QStringLiteral("ТЕХ. ПРОГОН ЗАВЕРШЕН")));
@@ -380,15 +380,15 @@ TEST_F(ReportPage, DeviceThatStopsAnsweringEndsInTheErrorBox) {
         WaitUntil([&] { return !Window->Page<TfmReport>()->Printing(); }, TCheckBench::RunLimitMs));
     Bench.Control(Kind, {"noanswer", "0"});
     Bench.Control(Kind, {"linetime", "0"});
-    ASSERT_TRUE(WaitUntil([&] { return !Window->ErrorTexts().isEmpty(); }));
-    EXPECT_EQ(Window->ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
+    ASSERT_TRUE(WaitUntil([&] { return !Window->Prompts.ErrorTexts().isEmpty(); }));
+    EXPECT_EQ(Window->Prompts.ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
     EXPECT_TRUE(Window->Child<QAbstractButton>("btnPrintReport")->isEnabled());
     EXPECT_TRUE(Window->Child<QAbstractButton>("btnNext")->isEnabled());
     EXPECT_FALSE(TCheckBench::DriverConnected());
 
     Bench.Control(Kind, {"roll", "clear"});
     Print();
-    EXPECT_EQ(Window->ErrorTexts().size(), 1) << "the next print starts cleanly";
+    EXPECT_EQ(Window->Prompts.ErrorTexts().size(), 1) << "the next print starts cleanly";
     EXPECT_EQ(QString::fromStdString(Bench.Control(Kind, {"roll"})).count(QStringLiteral("[cut ")),
               2);
 }
@@ -406,6 +406,6 @@ TEST_F(ReportPage, HomeWhilePrintingStopsThePrinting) {
     QTest::qWait(500);
     Bench.Control(Kind, {"linetime", "0"});
     EXPECT_EQ(Bench.Roll(Kind).size(), Stopped) << "printing went on after Home";
-    EXPECT_EQ(Window->ErrorTexts(), QStringList()) << "a stop is no error";
+    EXPECT_EQ(Window->Prompts.ErrorTexts(), QStringList()) << "a stop is no error";
     EXPECT_FALSE(TCheckBench::DriverConnected());
 }

@@ -259,6 +259,9 @@ TEST(Workbook, DamagedBytesGiveAnErrorNeverACrash) {
         {"no end of the sheet", xls::WriteCompoundFile(Stream.substr(0, Stream.size() - 4)),
          "обрезан"},
         {"sector chain in a circle", Looping, "цепочка секторов"},
+        // Found by the fuzzer: the writer refuses what the reader used to accept.
+        {"sheet without a name", ReadBytes(FixturePath("fuzz-unnamed-sheet.xls")),
+         "лист без имени"},
     };
     for (const auto &Case : Cases) {
         const xls::ParseResult Result = xls::ParseWorkbook(Case.Bytes);
@@ -282,6 +285,28 @@ TEST(Workbook, DamagedBytesGiveAnErrorNeverACrash) {
             } catch (const std::invalid_argument &) {
             }
         }
+    }
+}
+
+// Inputs the fuzzer found: what the reader accepts comes back unchanged from a rewrite.
+TEST(Workbook, FuzzFindingsComeBackUnchangedFromARewrite) {
+    const struct {
+        const char *File;
+        int Row, Column;
+        xls::Cell Expected;
+    } Cases[] = {
+        // A number format record with an empty code.
+        {"fuzz-empty-format.xls", 4, 3, xls::Cell::MakeNumber(1)},
+    };
+    for (const auto &Case : Cases) {
+        const xls::Workbook Book = Parsed(ReadBytes(FixturePath(Case.File)));
+        ASSERT_FALSE(Book.Sheets.empty()) << Case.File;
+        const xls::Cell *Got = Book.Sheets[0].At(Case.Row, Case.Column);
+        ASSERT_NE(Got, nullptr) << Case.File;
+        EXPECT_TRUE(*Got == Case.Expected)
+            << Case.File << ": format \"" << Q(Got->Format).toStdString() << "\"";
+        SCOPED_TRACE(Case.File);
+        ExpectSameBook(Parsed(xls::WriteWorkbook(Book)), Book);
     }
 }
 

@@ -1,9 +1,13 @@
 // The serial port against real pseudo-terminals: the test holds the device side.
 #include "platform/benchio.h"
 #include "serial/serialport.h"
+#include "tests/core/logcapture.h"
 #include "tests/support/printers.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <array>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -287,11 +291,42 @@ TEST_F(SerialPortTest, RemovalCloseNeverLetsAWaitingReadIntoAnotherFile) {
     }
 }
 
+// A work thread opens and closes the port (installing and removing its node with the
+// notification) while device events arrive on the thread that owns the notification.
+TEST_F(SerialPortTest, DeviceEventsWhileAWorkThreadOpensAndCloses) {
+    port.SetClosePause(0ms);
+    platform::DeviceEvent other;
+    other.Kind = platform::DeviceEvent::Action::Removal;
+    other.DeviceNode = QStringLiteral("/dev/ttyUSB7");
+    int seen = 0;
+    port.Notification().SetOnDeviceChange([&](int, const QString &) { ++seen; });
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (int round = 0; round < 200; ++round) {
+            port.Open();
+            port.Close();
+        }
+        done = true;
+    });
+    while (!done)
+        port.Notification().DeviceChanged(other);
+    worker.join();
+    EXPECT_EQ(seen, 0) << "another device's removal reached the port";
+    EXPECT_FALSE(port.GetOpened());
+}
+
 TEST_F(SerialPortTest, VanishingDeviceFailsTheReadAndTheNextOpen) {
+    // A removed USB adapter takes its node with it. The pseudo-terminal's own number may go to
+    // another process's terminal at once, so the port is reached through a node of its own.
+    QTemporaryDir folder;
+    const QString node = folder.filePath(QStringLiteral("ttyUSB0"));
+    ASSERT_TRUE(QFile::link(peer.HostPath(), node));
+    port.SetPortName(node);
     port.SetTimeout(5000);
     port.Open();
     std::thread unplug([&] {
         std::this_thread::sleep_for(200ms);
+        QFile::remove(node);
         peer.Close();
     });
     const auto start = SteadyClock::now();
@@ -310,6 +345,49 @@ TEST_F(SerialPortTest, EveryRateReachesTheLine) {
         EXPECT_EQ(peer.BaudRate(), rate);
     }
     EXPECT_THROW(port.SetBaudRate(12345), Exception);
+}
+
+TEST_F(SerialPortTest, XoffPausesWritingAndFlowBytesAreNotRead) {
+    port.SetTimeout(300);
+    for (const bool xonxoff : {true, false}) {
+        port.Close();
+        port.SetXonXoff(xonxoff);
+        port.Open();
+        EXPECT_EQ(peer.HostFlowControl(), xonxoff);
+        PeerSend("a\x13");
+        EXPECT_EQ(port.ReadByte(), 'a');
+        if (!xonxoff) {
+            EXPECT_EQ(port.ReadByte(), 0x13);
+            continue;
+        }
+        // Stopped: nothing goes out, and a write that cannot finish in time fails.
+        EXPECT_EQ(MessageOf<ESerialPortException>([&] { port.Write("1"); }),
+                  QStringLiteral("нет связи"));
+        char none = 0;
+        EXPECT_EQ(platform::ReadSome(peer.Handle(), &none, 1).Count, 0u);
+        PeerSend("\x11"
+                 "b");
+        EXPECT_EQ(port.ReadByte(), 'b');
+        port.Write("2");
+        EXPECT_EQ(PeerReceived(1), "2");
+        // An XOFF that outlives its session does not stop the next one.
+        PeerSend("\x13");
+        EXPECT_EQ(MessageOf<ESerialPortException>([&] { port.Read(1); }),
+                  QStringLiteral("нет связи"));
+        port.Close();
+        port.Write("3");
+        EXPECT_EQ(PeerReceived(1), "3");
+    }
+}
+
+TEST_F(SerialPortTest, AskingForLowLatencyIsNoErrorWhereThePortHasNoSuchSetting) {
+    TLogCapture log;
+    port.Open();
+    port.Write("x");
+    EXPECT_EQ(PeerReceived(1), "x");
+    EXPECT_TRUE(log.Messages().contains(QStringLiteral("[DEBUG] TSerialPort Low latency: ") +
+                                        platform::ErrorText(ENOTTY)))
+        << log.Messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SerialPortTest, ModemLinesOfAPseudoTerminal) {

@@ -42,6 +42,14 @@ inline void ClickRow(QTreeWidget *List, QTreeWidgetItem *Row) {
     QTest::mouseClick(List->viewport(), Qt::LeftButton, {}, RowCenter(List, Row));
 }
 
+// Picks the model and the task on the selection page of the window with the mouse.
+inline void ClickModelAndTask(const QWidget *Window, const QString &Model, const QString &Task) {
+    auto *Models = Window->findChild<QListWidget *>(QStringLiteral("lvDevices"));
+    ClickRow(Models, Models->findItems(Model, Qt::MatchExactly).constFirst());
+    auto *Tasks = Window->findChild<QListWidget *>(QStringLiteral("lvTasks"));
+    ClickRow(Tasks, Tasks->findItems(Task, Qt::MatchExactly).constFirst());
+}
+
 // What the window system delivers for a double click: press, release, double click, release
 // (QTest's double click alone is only the third).
 inline void DoubleClickRow(QTreeWidget *List, QTreeWidgetItem *Row) {

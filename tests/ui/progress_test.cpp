@@ -118,6 +118,21 @@ TEST_F(ProgressPage, FailureShowsTheReasonAndKeepsNextDisabled) {
     EXPECT_TRUE(Buttons.NextEnabled) << "a repeat that succeeds allows Next";
 }
 
+TEST_F(ProgressPage, AFinishReactionThatFailsEndsInTheErrorBox) {
+    Page.SetOnFinished([this](TPage &) {
+        ++Finished;
+        throw Exception(QStringLiteral("-1, Нет связи"));
+    });
+    Item->Open();
+    Page.show();
+    Page.Run();
+    ASSERT_TRUE(WaitFinished());
+    ASSERT_EQ(Prompts.Shown.size(), 1u);
+    EXPECT_EQ(Prompts.Shown[0].Title, QStringLiteral("Произошла ошибка"));
+    EXPECT_EQ(Prompts.Shown[0].Text, QStringLiteral("-1, Нет связи"));
+    EXPECT_TRUE(Buttons.NextEnabled) << "the work itself has succeeded";
+}
+
 TEST_F(ProgressPage, StopAsksAndShowsTheCancelTextWithoutErrorPrefix) {
     Page.show();
     Page.Run();
@@ -154,6 +169,24 @@ TEST_F(ProgressPage, WorkEndingWhileTheCancelQuestionIsOpenKeepsItsResult) {
     EXPECT_FALSE(Item->State().UserCancelled());
     EXPECT_EQ(Finished, 1);
     EXPECT_TRUE(ResultText().startsWith(QStringLiteral("Операция успешно завершена.")));
+    EXPECT_TRUE(Buttons.NextEnabled);
+}
+
+// The operator could otherwise reach the next page, whose work shares the driver, while this
+// item's thread and finish reaction still use it.
+TEST_F(ProgressPage, NextWaitsForTheThreadNotOnlyForTheEndedState) {
+    Item->HoldEnd();
+    Item->Open();
+    Page.show();
+    Page.Run();
+    ASSERT_TRUE(WaitUntil([&] { return Item->State().Completed(); }));
+    auto *Timer = Child<QTimer>("Timer");
+    for (int Tick = 0; Tick < 3; ++Tick)
+        QTest::qWait(Timer->interval());
+    EXPECT_FALSE(Buttons.NextEnabled);
+    EXPECT_EQ(Finished, 0);
+    Item->OpenEnd();
+    ASSERT_TRUE(WaitFinished());
     EXPECT_TRUE(Buttons.NextEnabled);
 }
 

@@ -3,6 +3,7 @@
 // Answers the wizard's questions from a script and records every prompt it was shown.
 #include "ui/userprompts.h"
 
+#include <QStringList>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -52,6 +53,14 @@ public:
     }
 
     bool AllAnswered() const { return FAnswers.empty(); }
+    // The texts of the error boxes shown, in order.
+    QStringList ErrorTexts() const {
+        QStringList Texts;
+        for (const TPrompt &Prompt : Shown)
+            if (Prompt.Title == QStringLiteral("Произошла ошибка"))
+                Texts << Prompt.Text;
+        return Texts;
+    }
 
     std::vector<TPrompt> Shown;
     // Runs once inside the next question.

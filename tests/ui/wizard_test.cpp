@@ -201,13 +201,6 @@ protected:
         Next();
     }
     bool OnSelectionPage() { return Window->ShownPage() == UIController().HomePage(); }
-    QStringList ErrorTexts() {
-        QStringList Texts;
-        for (const auto &Prompt : Prompts.Shown)
-            if (Prompt.Title == QStringLiteral("Произошла ошибка"))
-                Texts << Prompt.Text;
-        return Texts;
-    }
 
     TScriptedPrompts Prompts;
     QString PasswordsOf;
@@ -240,7 +233,8 @@ TEST_F(Wizard, FirstStartShowsTheCatalogWithFirstModelAndTask) {
 
 TEST_F(Wizard, TaskPagesInOrderWithStepsAndBackToTheStart) {
     Choose(0, 0);
-    ASSERT_FALSE(ErrorTexts().size()) << ErrorTexts().join(QStringLiteral("; ")).toStdString();
+    ASSERT_FALSE(Prompts.ErrorTexts().size())
+        << Prompts.ErrorTexts().join(QStringLiteral("; ")).toStdString();
     EXPECT_EQ(Header(), QStringLiteral("Проверка ПТК: Поиск (1/3)"));
     EXPECT_EQ(Window->windowTitle(), Caption + QStringLiteral(": [Проверка ПТК]"));
     auto *Steps = Child<QListWidget>("lvSteps");
@@ -324,7 +318,7 @@ TEST_F(Wizard, NextOutcomesOfAPage) {
             << "an error before the inherited Next keeps the reaction from running";
         EXPECT_EQ(Header(), QStringLiteral("Проверка ПТК: Поиск (1/3)"));
     }
-    EXPECT_EQ(ErrorTexts(), QStringList({QStringLiteral("Устройство не найдено")}))
+    EXPECT_EQ(Prompts.ErrorTexts(), QStringList({QStringLiteral("Устройство не найдено")}))
         << "one box for the error, none for the silent abort or GoNext";
     EXPECT_EQ(Prompts.Shown.back().Icon, TPromptIcon::Error);
 }
@@ -384,8 +378,8 @@ TEST_F(Wizard, ExitAsksAndCancelsTheRunningPage) {
 TEST_F(Wizard, TaskNotBuiltYetStaysOnTheSelection) {
     // Nothing stands in for the RNDIS task.
     Choose(15, 0);
-    ASSERT_EQ(ErrorTexts().size(), 1);
-    EXPECT_FALSE(ErrorTexts()[0].isEmpty());
+    ASSERT_EQ(Prompts.ErrorTexts().size(), 1);
+    EXPECT_FALSE(Prompts.ErrorTexts()[0].isEmpty());
     EXPECT_TRUE(OnSelectionPage());
     EXPECT_EQ(Window->windowTitle(), Caption);
 }
@@ -482,7 +476,7 @@ TEST_F(Wizard, DriverPropertiesItemCallsTheDriverAndShowsItsError) {
     Properties->trigger();
     Menu->hide();
     EXPECT_EQ(Calls, 1);
-    EXPECT_EQ(ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
+    EXPECT_EQ(Prompts.ErrorTexts(), QStringList({QStringLiteral("-1, Нет связи")}));
 }
 
 TEST_F(Wizard, QtOwnButtonsReadRussianInTheRealExitQuestion) {

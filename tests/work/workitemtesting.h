@@ -36,6 +36,9 @@ public:
     // (reading a file) would.
     void HoldStart() { FStartGate = false; }
     void OpenStart() { FStartGate = true; }
+    // The next run ends its state and then waits until OpenEnd, as a driver still closing would.
+    void HoldEnd() { FEndGate = false; }
+    void OpenEnd() { FEndGate = true; }
     void FailWith(QString AMessage) { FFailure = std::move(AMessage); }
     void Cancel() override {
         FInterrupted = true;
@@ -67,6 +70,8 @@ protected:
                 State().StepProgress(1);
             }
             State().Stop(QStringLiteral("Операция выполнена успешно"), true);
+            while (!FEndGate)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } catch (const std::exception &E) {
             State().Stop(ExceptionMessage(E), false);
         }
@@ -78,5 +83,6 @@ private:
     std::atomic<bool> FGate;
     std::atomic<bool> FInterrupted{false};
     std::atomic<bool> FStartGate{true};
+    std::atomic<bool> FEndGate{true};
     QString FFailure;
 };

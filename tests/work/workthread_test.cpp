@@ -174,3 +174,33 @@ TEST(WorkThread, CompletionHandlerMayReleaseTheItem) {
     EXPECT_EQ(Holder, nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The UI thread renames an item while its body reads the name for its log lines. Each name is
+// built at run time, so an unguarded rename frees the text a racing read is still copying (the
+// address sanitizer sees that; the thread sanitizer cannot see the assignment inside Qt).
+TEST(WorkThread, RenamingWhileTheBodyReadsTheName) {
+    class TNameReader : public TWorkThread {
+    public:
+        std::atomic<bool> Stop{false};
+        std::atomic<int> Reads{0};
+        std::atomic<int> Strange{0};
+
+    protected:
+        void DoExecute() override {
+            while (!Stop) {
+                if (!Name().startsWith(QStringLiteral("Запись ")))
+                    ++Strange;
+                ++Reads;
+            }
+        }
+    };
+    auto Item = NewWorkItem<TNameReader>();
+    Item->SetName(QStringLiteral("Запись 0"));
+    Item->Execute();
+    ASSERT_TRUE(WaitUntil([&] { return Item->Reads > 0; }));
+    for (int Round = 1; Round <= 20000; ++Round)
+        Item->SetName(QStringLiteral("Запись %1").arg(Round));
+    Item->Stop = true;
+    Item->WaitForThread();
+    EXPECT_EQ(Item->Strange, 0);
+}
