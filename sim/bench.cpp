@@ -2,11 +2,13 @@
 
 #include "platform/benchio.h"
 #include "platform/portnames.h"
+#include "sim/serialline.h"
 
 #include <QDir>
 #include <QFile>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -26,68 +28,35 @@ std::string SystemText(int error) {
     return platform::ErrorText(error).toStdString();
 }
 
-// Pending output of a port, let out at the device's rate when pacing is on: a byte goes to the
-// host once its 10 bit times since the previous one have passed, never earlier.
-//
-// The bench hands paced bytes over in groups, as a USB adapter does with its latency timer: it
-// wakes when the last byte of a group is due, a group being what is pending or at most
-// GroupSpan of line time. So the last byte of every answer leaves when it is due, which is what
-// a host waiting for that answer needs, while a host reading the port wakes once for a short
-// answer rather than once for every byte.
+// The words "hands on [<ms>]" or "hands off": the hands' moment, or nullopt for off. Nothing
+// for bad words.
+std::optional<std::optional<milliseconds>> HandsMoment(const std::vector<std::string> &words) {
+    if (words.size() == 2 && words[1] == "off")
+        return std::optional<milliseconds>();
+    if (words.size() < 2 || words.size() > 3 || words[1] != "on")
+        return std::nullopt;
+    if (words.size() == 2)
+        return std::optional<milliseconds>(DefaultHandsMoment);
+    int ms = 0;
+    const std::string &text = words[2];
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (error != std::errc() || end != text.data() + text.size() || ms < 0)
+        return std::nullopt;
+    return std::optional<milliseconds>(milliseconds(ms));
+}
+
+// Pending output of a TCP endpoint: written as soon as the connection takes it.
 struct Output {
-    static constexpr std::uint64_t NanosecondsPerByte10 = 10'000'000'000; // 10 bit times × 1 s
-    static constexpr std::chrono::milliseconds GroupSpan{16};
-
     std::string Bytes;
-    Clock::time_point Start;
-    std::size_t Sent = 0; // bytes let out since Start
-    bool Blocked = false; // the host side was full at the last flush: wait for room
 
-    void Append(std::string_view bytes) {
-        if (Bytes.empty()) {
-            Start = Clock::now();
-            Sent = 0;
-        }
-        Bytes.append(bytes);
-    }
+    void Append(std::string_view bytes) { Bytes.append(bytes); }
 
-    // When byte n after Start has fully gone out on the line (rounded up to the nanosecond).
-    Clock::time_point DueTime(std::size_t n, int rate) const {
-        const auto r = static_cast<std::uint64_t>(rate);
-        const std::uint64_t whole = n / r * NanosecondsPerByte10;
-        const std::uint64_t part = (n % r * NanosecondsPerByte10 + r - 1) / r;
-        return Start + std::chrono::nanoseconds(whole + part);
-    }
-
-    // How many bytes may go now at the rate; all of them when rate is 0.
-    std::size_t Due(Clock::time_point now, int rate) const {
-        if (rate <= 0)
-            return Bytes.size();
-        const auto elapsed = static_cast<std::uint64_t>(
-            std::max<std::int64_t>(0, std::chrono::nanoseconds(now - Start).count()));
-        const auto r = static_cast<std::uint64_t>(rate);
-        const std::uint64_t total = elapsed / NanosecondsPerByte10 * r +
-                                    elapsed % NanosecondsPerByte10 * r / NanosecondsPerByte10;
-        return std::min<std::size_t>(Bytes.size(), total > Sent ? total - Sent : 0);
-    }
-
-    // When the bench has to wake next for these bytes: the end of the next group.
-    Clock::time_point NextWake(int rate) const {
-        const auto group = static_cast<std::size_t>(
-            std::max<std::int64_t>(1, std::int64_t{rate} * GroupSpan.count() / 10'000));
-        return DueTime(Sent + std::min(Bytes.size(), group), rate);
-    }
-
-    // Writes up to count bytes; false when the handle has failed.
-    bool Flush(int handle, std::size_t count) {
-        Blocked = false;
-        if (count == 0)
+    // Writes what the connection takes now; false when it has failed.
+    bool Flush(int handle) {
+        if (Bytes.empty())
             return true;
-        const platform::TransferResult put =
-            platform::WriteSome(handle, std::string_view(Bytes).substr(0, count));
+        const platform::TransferResult put = platform::WriteSome(handle, Bytes);
         Bytes.erase(0, put.Count);
-        Sent += put.Count;
-        Blocked = put.Count < count;
         return put.Error == 0 || put.Error == EAGAIN;
     }
 };
@@ -98,10 +67,15 @@ struct SerialPortState final : PortLink {
     QString LinkPath;
     platform::PtyMaster Pty;
     bool Plugged = false;
-    Output Out;
+    SerialLine Line;
 
-    void Send(std::string_view bytes) override { Out.Append(bytes); }
+    explicit SerialPortState(const bool &pacing)
+        : Line([this, &pacing] { return pacing ? Target->BaudRate(*this) : 0; },
+               [this] { return Pty.HostFlowControl(); }) {}
+
+    void Send(std::string_view bytes) override { Line.FromDevice(bytes); }
     std::string Name() const override { return Config.Name; }
+    Clock::time_point Now() const override { return Line.Now(); }
 };
 
 struct TcpState final : PortLink {
@@ -175,7 +149,10 @@ struct Bench::State {
     void Unplug(SerialPortState &port);
     void Run();
     void Serve(std::vector<platform::PollEntry> &entries);
-    void ReceiveSerial(SerialPortState &port);
+    // Takes what the host wrote onto the port's line.
+    void ReceiveSerial(SerialPortState &port, Clock::time_point now);
+    // Hands the device the host's bytes that have come across the line by now.
+    void DeliverSerial(SerialPortState &port, Clock::time_point now);
     void ReceiveTcp(TcpState &port, bool listenerReady, bool connectionReady);
     // Every TCP endpoint: the setup's and the network interfaces' current ones.
     std::vector<TcpState *> AllTcp() const;
@@ -222,6 +199,9 @@ void Bench::Start() {
     }
     for (const DeviceConfig &config : s.Setup.Devices)
         s.Devices[config.Name] = s.Registry.Create(config);
+    if (s.Options.HandsFree)
+        for (const auto &[name, device] : s.Devices)
+            device->HandsFree(s.Options.HandsFree);
     try {
         s.Publish();
     } catch (...) {
@@ -255,8 +235,9 @@ void Bench::State::Publish() {
          folder.entryList({QStringLiteral("ttyBENCH*")}, QDir::Files | QDir::System))
         platform::RemoveFile(folder.filePath(stale));
     for (size_t index = 0; index < Setup.Ports.size(); ++index) {
-        auto port = std::make_unique<SerialPortState>();
+        auto port = std::make_unique<SerialPortState>(Pacing);
         port->Config = Setup.Ports[index];
+        port->Line.SetAdapter(port->Config.Adapter);
         port->Target = Devices.at(port->Config.Device).get();
         if (port->Config.Description.empty())
             port->Config.Description = port->Target->Description();
@@ -326,7 +307,7 @@ void Bench::State::Unplug(SerialPortState &port) {
         return;
     platform::RemoveFile(port.LinkPath);
     port.Pty.Close();
-    port.Out = Output{};
+    port.Line.Clear();
     port.Plugged = false;
 }
 
@@ -346,7 +327,7 @@ void Bench::State::Run() {
                 entries.push_back({client.Handle, !client.Out.empty()});
             for (const auto &port : Serial) {
                 if (port->Plugged)
-                    entries.push_back({port->Pty.Handle(), port->Out.Blocked});
+                    entries.push_back({port->Pty.Handle(), port->Line.Blocked()});
             }
             for (TcpState *port : AllTcp()) {
                 entries.push_back({port->Listener});
@@ -386,9 +367,11 @@ void Bench::State::Serve(std::vector<platform::PollEntry> &entries) {
             ServeClient(client);
     }
     std::erase_if(Clients, [](const ControlClient &client) { return client.Handle < 0; });
+    const Clock::time_point arrived = Clock::now();
     for (const auto &port : Serial) {
         if (port->Plugged && readable(port->Pty.Handle()))
-            ReceiveSerial(*port);
+            ReceiveSerial(*port, arrived);
+        DeliverSerial(*port, arrived);
     }
     for (TcpState *port : AllTcp())
         ReceiveTcp(*port, readable(port->Listener),
@@ -400,7 +383,7 @@ void Bench::State::Serve(std::vector<platform::PollEntry> &entries) {
     FlushOutputs(now);
 }
 
-void Bench::State::ReceiveSerial(SerialPortState &port) {
+void Bench::State::ReceiveSerial(SerialPortState &port, Clock::time_point now) {
     char buffer[ReadChunk];
     for (;;) {
         const platform::TransferResult got =
@@ -412,41 +395,49 @@ void Bench::State::ReceiveSerial(SerialPortState &port) {
         Guarded(port.Config.Device, [&] { port.Target->LineRate(port, lineRate); });
         if (lineRate != port.Target->BaudRate(port))
             continue;
-        Guarded(port.Config.Device,
-                [&] { port.Target->Receive(port, std::string_view(buffer, got.Count)); });
+        port.Line.FromHost(std::string_view(buffer, got.Count), now);
     }
 }
 
+void Bench::State::DeliverSerial(SerialPortState &port, Clock::time_point now) {
+    port.Line.DeliverToDevice(now, [&](char byte) {
+        Guarded(port.Config.Device,
+                [&] { port.Target->Receive(port, std::string_view(&byte, 1)); });
+    });
+}
+
 void Bench::State::ReceiveTcp(TcpState &port, bool listenerReady, bool connectionReady) {
-    if (listenerReady) {
-        for (int handle = platform::Accept(port.Listener); handle >= 0;
-             handle = platform::Accept(port.Listener)) {
-            // One host at a time, as a device serves one TCP connection.
-            if (port.Connection >= 0) {
-                platform::CloseHandle(handle);
+    // The connection first: a host that closed it and connects again at once is not refused
+    // for a connection that has ended already.
+    if (port.Connection >= 0 && (connectionReady || listenerReady)) {
+        char buffer[ReadChunk];
+        for (;;) {
+            const platform::TransferResult got =
+                platform::ReadSome(port.Connection, buffer, sizeof buffer);
+            if (got.Count > 0) {
+                Guarded(port.Config.Device,
+                        [&] { port.Target->Receive(port, std::string_view(buffer, got.Count)); });
                 continue;
             }
-            port.Connection = handle;
-            port.Out = Output{};
+            if (got.Error != EAGAIN && got.Error != EINTR) {
+                platform::CloseHandle(port.Connection);
+                port.Connection = -1;
+                port.Out = Output{};
+            }
+            break;
         }
     }
-    if (!connectionReady)
+    if (!listenerReady)
         return;
-    char buffer[ReadChunk];
-    for (;;) {
-        const platform::TransferResult got =
-            platform::ReadSome(port.Connection, buffer, sizeof buffer);
-        if (got.Count > 0) {
-            Guarded(port.Config.Device,
-                    [&] { port.Target->Receive(port, std::string_view(buffer, got.Count)); });
+    for (int handle = platform::Accept(port.Listener); handle >= 0;
+         handle = platform::Accept(port.Listener)) {
+        // One host at a time, as a device serves one TCP connection.
+        if (port.Connection >= 0) {
+            platform::CloseHandle(handle);
             continue;
         }
-        if (got.Error != EAGAIN && got.Error != EINTR) {
-            platform::CloseHandle(port.Connection);
-            port.Connection = -1;
-            port.Out = Output{};
-        }
-        return;
+        port.Connection = handle;
+        port.Out = Output{};
     }
 }
 
@@ -537,19 +528,17 @@ void Bench::State::ServeClient(ControlClient &client) {
 Clock::time_point Bench::State::FlushOutputs(Clock::time_point now) {
     Clock::time_point wake = now + TickPeriod;
     for (const auto &port : Serial) {
-        if (!port->Plugged || port->Out.Bytes.empty())
+        if (!port->Plugged)
             continue;
-        const int rate = Pacing ? port->Target->BaudRate(*port) : 0;
-        // Paced bytes go as whole groups: a first byte that happens to be due while the device
-        // is still answering waits for the rest of its group.
-        if (rate <= 0 || now >= port->Out.NextWake(rate) || port->Out.Blocked)
-            port->Out.Flush(port->Pty.Handle(), port->Out.Due(now, rate));
+        if (const std::string_view ready = port->Line.Ready(now); !ready.empty()) {
+            const platform::TransferResult put = platform::WriteSome(port->Pty.Handle(), ready);
+            port->Line.Written(put.Count, put.Count < ready.size());
+        }
         // A full host side is polled for room instead of woken for on a timer.
-        if (!port->Out.Bytes.empty() && rate > 0 && !port->Out.Blocked)
-            wake = std::min(wake, port->Out.NextWake(rate));
+        wake = std::min(wake, port->Line.NextWake(now));
     }
     for (TcpState *port : AllTcp()) {
-        if (port->Connection >= 0 && !port->Out.Flush(port->Connection, port->Out.Bytes.size())) {
+        if (port->Connection >= 0 && !port->Out.Flush(port->Connection)) {
             platform::CloseHandle(port->Connection);
             port->Connection = -1;
             port->Out = Output{};
@@ -584,7 +573,8 @@ std::string Bench::State::ExecuteLocked(std::string_view line) {
     try {
         if (command == "help")
             return "ok list | unplug <port> | plug <port> | connect <device>|all | "
-                   "pacing on|off | kinds | quit | <device> <command...>";
+                   "adapter <port> [on|off] [latency=<ms>] [delay=<ms>] | pacing on|off | "
+                   "hands on [<ms>]|off | kinds | quit | <device> <command...>";
         if (command == "list") {
             std::string reply = "ok";
             const char *separator = " ";
@@ -623,10 +613,32 @@ std::string Bench::State::ExecuteLocked(std::string_view line) {
             Connect(words[1]);
             return "ok";
         }
+        if (command == "adapter") {
+            SerialPortState *port = words.size() >= 2 ? FindSerial(words[1]) : nullptr;
+            if (port == nullptr)
+                return "error: adapter <port> [on|off] [latency=<ms>] [delay=<ms>]";
+            AdapterConfig adapter = port->Line.Adapter();
+            for (size_t i = 2; i < words.size(); ++i) {
+                if (words[i] == "on" || words[i] == "off")
+                    adapter.Enabled = words[i] == "on";
+                else if (!adapter.SetOption(words[i]))
+                    return "error: adapter <port> [on|off] [latency=<ms>] [delay=<ms>]";
+            }
+            port->Line.SetAdapter(adapter);
+            return "ok " + adapter.Text();
+        }
         if (command == "pacing") {
             if (words.size() != 2 || (words[1] != "on" && words[1] != "off"))
                 return "error: pacing on|off";
             Pacing = words[1] == "on";
+            return "ok";
+        }
+        if (command == "hands") {
+            const auto moment = HandsMoment(words);
+            if (!moment)
+                return "error: hands on [<ms>]|off";
+            for (const auto &[name, device] : Devices)
+                device->HandsFree(*moment);
             return "ok";
         }
         if (command == "quit") {

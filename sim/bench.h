@@ -4,6 +4,7 @@
 #include "sim/setup.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,7 +18,13 @@ namespace sim {
 struct BenchOptions {
     QString Folder;     // where ports and the control socket appear; empty: platform::BenchFolder()
     bool Pacing = true; // bytes to the host take 10 bit times each at the device's rate
+    // A demo with nobody at the bench: the devices act by themselves where hands would be
+    // needed, each action taking about this long (Device::HandsFree).
+    std::optional<std::chrono::milliseconds> HandsFree;
 };
+
+// How long the hands of a hands-free bench take for one action unless told otherwise.
+constexpr std::chrono::milliseconds DefaultHandsMoment{1000};
 
 // What the bench shows of one of its ports.
 struct BenchPort {

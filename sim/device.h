@@ -20,6 +20,9 @@ public:
     virtual void Send(std::string_view bytes) = 0;
     // The port's name on the bench ("rs0", "usb1"), for devices with several ports.
     virtual std::string Name() const = 0;
+    // The time the device lives in: while it handles bytes from the host, when they arrived
+    // (what it sends then starts on the line from there); otherwise the clock.
+    virtual Clock::time_point Now() const { return Clock::now(); }
 };
 
 // Where a device's network interface takes TCP connections: a dotted IPv4 address and a port
@@ -62,6 +65,10 @@ public:
     virtual std::optional<NetworkEndpoint> Network(Clock::time_point) { return std::nullopt; }
     // The port the bench bound for an endpoint that asked for any free one.
     virtual void NetworkBound(std::uint16_t) {}
+    // A demo with nobody at the bench: the device does by itself what the operator's hands
+    // would (fits the jumper the instructions ask for, works its sensors), each action about
+    // moment after the host is ready for it; nullopt takes the hands away again.
+    virtual void HandsFree(std::optional<std::chrono::milliseconds> /*moment*/) {}
 };
 
 } // namespace sim

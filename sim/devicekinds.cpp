@@ -66,6 +66,17 @@ fiscal::FiscalDeviceOptions FiscalOptions(const fiscal::FiscalProfile &profile,
     network.Rndis = config.BoolOption("rndis", network.Rndis);
     if (!config.Option("wifi").empty())
         options.Wifi = config.BoolOption("wifi", profile.Wifi);
+    if (!config.Option("model").empty()) {
+        const int model = config.IntOption("model", static_cast<int>(profile.Model));
+        if (model < 0 || model > 255)
+            throw std::runtime_error(config.Name + ": model must be 0..255");
+        options.Model = static_cast<unsigned>(model);
+    }
+    if (!config.Option("rndisswitch").empty()) {
+        if (!profile.Lan)
+            throw std::runtime_error(config.Name + ": rndisswitch needs a network interface");
+        options.RndisSwitch = config.BoolOption("rndisswitch", false);
+    }
     return options;
 }
 
@@ -81,9 +92,11 @@ void RegisterDeviceKinds(DeviceRegistry &registry) {
         registry.Register(profile.Kind,
                           profile.Description + " (model " + std::to_string(profile.Model) +
                               "): full fiscal device; options baud, tcpport, jumper, fm (part ID "
-                              "of the fiscal memory chip, or none), fmjumper" +
+                              "of the fiscal memory chip, or none), fmjumper, model (the number "
+                              "it reports)" +
                               (profile.Lan ? std::string("; network: ip (listen there), wifi, "
-                                                         "dhcpdelay, wifidelay, rndis")
+                                                         "dhcpdelay, wifidelay, rndis, "
+                                                         "rndisswitch (its state at power-up)")
                                            : std::string()),
                           [&profile](const DeviceConfig &config) {
                               auto device = std::make_unique<fiscal::FiscalDevice>(
@@ -99,11 +112,13 @@ void RegisterDeviceKinds(DeviceRegistry &registry) {
         "baud, text, byte (hex, sent instead of the text)",
         [](const DeviceConfig &config) { return std::make_unique<TalkerDevice>(config); });
     registry.Register("lpc-isp",
-                      "NXP LPC ROM bootloader; options part (decimal part ID), baud, jumper",
+                      "NXP LPC ROM bootloader; options part (decimal part ID), baud, jumper, "
+                      "xonxoff",
                       [](const DeviceConfig &config) {
                           auto chip = PoweredChip(config.IntOption("part", 655966023),
                                                   config.BoolOption("jumper", true));
                           chip->SetBaudRate(config.IntOption("baud", chip->Model().DefaultBaud));
+                          chip->SetFlowControl(config.BoolOption("xonxoff", false));
                           return chip;
                       });
 }

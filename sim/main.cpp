@@ -12,10 +12,12 @@ namespace {
 
 void Usage() {
     std::cout << "usage: kalibra-bench [--setup FILE] [--folder DIR] [--no-pacing]\n"
-                 "                     [--firmware DIR] [--print-setup] [--kinds]\n"
+                 "                     [--firmware DIR] [--hands-free] [--print-setup] [--kinds]\n"
                  "Runs the bench of FILE (default: the built-in setup) with its ports in DIR\n"
                  "(default: $KALIBRA_BENCH_DIR, else $XDG_RUNTIME_DIR/kalibra-bench).\n"
-                 "--firmware writes firmware files for the demo's updates into DIR first.\n";
+                 "--firmware writes firmware files for the demo's updates into DIR first.\n"
+                 "--hands-free: the devices act by themselves where the operator's hands\n"
+                 "would be needed (sensors, jumpers, network), for a demo.\n";
 }
 
 // Firmware to try the updates with: an image for the main board's LPC1778 and one for the
@@ -51,6 +53,8 @@ int main(int argc, char **argv) {
             firmwareFolder = QString::fromLocal8Bit(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-pacing") == 0) {
             options.Pacing = false;
+        } else if (std::strcmp(argv[i], "--hands-free") == 0) {
+            options.HandsFree = sim::DefaultHandsMoment;
         } else if (std::strcmp(argv[i], "--print-setup") == 0) {
             std::cout << sim::BenchSetup::DefaultText();
             return 0;

@@ -23,6 +23,10 @@ public:
     void Receive(PortLink &port, std::string_view bytes) override;
     void Tick(Clock::time_point now) override;
     std::string Control(const std::vector<std::string> &words) override;
+    // Fits the jumper.
+    void HandsFree(std::optional<std::chrono::milliseconds> moment) override {
+        FJumper = FJumper || moment.has_value();
+    }
 
     bool Jumper() const { return FJumper; }
     // How many switch commands were obeyed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sim/registry.h"
+#include "sim/serialline.h"
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@ struct PortConfig {
     std::string Kind;        // "rs232" or "usb"
     std::string Device;      // a device name of the setup
     std::string Description; // shown in port lists; the device's own description when empty
+    AdapterConfig Adapter;   // the USB serial adapter the host reaches the port through
 };
 
 // A loopback TCP endpoint of a device (port 0: any free port).
@@ -26,7 +28,7 @@ struct TcpConfig {
 // Which simulated devices the bench holds and on which ports they sit. Text form, one entry a
 // line, '#' starts a comment:
 //   device <name> <kind> [<option>=<value> ...]
-//   port <name> rs232|usb <device> [description to the end of the line]
+//   port <name> rs232|usb <device> [latency=<ms>] [delay=<ms>] [description to the end of the line]
 //   tcp <port> <device>
 struct BenchSetup {
     std::vector<DeviceConfig> Devices;
@@ -39,6 +41,9 @@ struct BenchSetup {
     static BenchSetup Default() { return Parse(DefaultText()); }
 
     const DeviceConfig *FindDevice(const std::string &name) const;
+    // Puts every TCP endpoint and every network interface on a free loopback port, so that the
+    // setup runs beside another bench (the demo's, or another test's).
+    BenchSetup &OnFreePorts();
 };
 
 // The words of a line split at blanks.

@@ -27,7 +27,7 @@ unsigned FiscalPrinter::FontWidth(unsigned font) const {
         return set->second;
     if (font == 5)
         return FProfile.PrintWidth / SmallFontDots;
-    const auto *model = devproto::FindBuiltInModel(FProfile.Model);
+    const auto *model = devproto::FindBuiltInModel(FProfile.Hardware());
     const unsigned width = model ? (font % 2 == 0 ? model->Font2Width : model->Font1Width) : 0;
     return width ? width : DefaultFontChars;
 }

@@ -27,13 +27,45 @@ private:
 
 } // namespace
 
+namespace {
+
+FiscalProfile ReportingModel(FiscalProfile profile, std::optional<unsigned> model) {
+    if (model && *model != profile.Model) {
+        profile.HardwareModel = profile.Hardware();
+        profile.Model = *model;
+    }
+    return profile;
+}
+
+} // namespace
+
 FiscalDevice::FiscalDevice(const FiscalProfile &profile, const FiscalDeviceOptions &options)
-    : FPrinter(profile, options.Network, options.Wifi) {
+    : FPrinter(ReportingModel(profile, options.Model), options.Network, options.Wifi) {
     if (options.BaudRate) {
         FPrinter.Control({"baud", "0", std::to_string(*options.BaudRate)});
         FPrinter.Control({"baud", "1", std::to_string(*options.BaudRate)});
     }
     FPrinter.SetJumper(options.Jumper);
+    if (options.RndisSwitch)
+        FPrinter.Control({"table", "21", "9", *options.RndisSwitch ? "1" : "0"});
+}
+
+void FiscalDevice::HandsFree(std::optional<std::chrono::milliseconds> moment) {
+    const Clock::time_point now = Clock::now();
+    if (FHands)
+        FHands->Release(FPrinter, now);
+    FHands.reset();
+    if (FBootloader)
+        FBootloader->HandsFree(moment);
+    if (!moment)
+        return;
+    FHands = std::make_unique<Hands>(*moment);
+    FPrinter.SetJumper(true);
+    if (FPrinter.Profile().Lan) {
+        const std::string delay = std::to_string(moment->count());
+        FPrinter.Control({"dhcp", delay}, now);
+        FPrinter.Control({"wifi", delay}, now);
+    }
 }
 
 std::optional<NetworkEndpoint> FiscalDevice::Network(Clock::time_point now) {
@@ -82,7 +114,10 @@ LinkSession &FiscalDevice::SessionOf(PortLink &port) {
         const unsigned number = PortNumberOf(port);
         found = FSessions
                     .emplace(port.Name(), LinkSession([this, number](std::string_view data) {
-                                 return FPrinter.Execute(data, number);
+                                 const Clock::time_point now = Clock::now();
+                                 if (FHands)
+                                     FHands->Command(data, FPrinter, now);
+                                 return FPrinter.Execute(data, number, now);
                              }))
                     .first;
         found->second.SetFault(FLinkFault);
@@ -133,6 +168,8 @@ void FiscalDevice::Tick(Clock::time_point now) {
     }
     if (FPrinter.SwitchedToBootloader() && FBootloader)
         FBootloader->Tick(now);
+    if (FHands)
+        FHands->Tick(FPrinter, now);
 }
 
 std::string FiscalDevice::Control(const std::vector<std::string> &words) {

@@ -6,6 +6,7 @@
 
 #include "sim/device.h"
 #include "sim/fiscal/fiscalprinter.h"
+#include "sim/fiscal/hands.h"
 #include "sim/linksession.h"
 
 #include <map>
@@ -20,6 +21,10 @@ struct FiscalDeviceOptions {
     // A model with a network interface: its tables, and whether the bench listens there.
     NetworkOptions Network;
     std::optional<bool> Wifi; // the model's when not given
+    // The model number it reports instead of the kind's own; its hardware stays the kind's.
+    std::optional<unsigned> Model;
+    // The RNDIS switch (table 21 field 9) at power-up, on a model with a network interface.
+    std::optional<bool> RndisSwitch;
 };
 
 class FiscalDevice : public Device {
@@ -36,6 +41,9 @@ public:
     std::string Control(const std::vector<std::string> &words) override;
     std::optional<NetworkEndpoint> Network(Clock::time_point now) override;
     void NetworkBound(std::uint16_t port) override;
+    // Fits the jumper of the fiscal-memory switch, brings DHCP and WiFi up a moment after each
+    // restart and works the sensors while the host watches them (see Hands).
+    void HandsFree(std::optional<std::chrono::milliseconds> moment) override;
 
     // The fiscal memory chip: it gets the port's bytes once it has been switched, and the
     // line relay of a model with a network interface talks to it.
@@ -58,6 +66,7 @@ private:
     std::optional<Clock::time_point> FRateChangeDue;
     std::shared_ptr<Device> FBootloader;
     std::unique_ptr<LineRelay> FRelay;
+    std::unique_ptr<Hands> FHands;
 };
 
 } // namespace sim::fiscal

@@ -108,7 +108,7 @@ FiscalPrinter::FiscalPrinter(const FiscalProfile &profile, NetworkOptions networ
     , FClockSetAt(Clock::now())
     , FEklzPresent(profile.Eklz)
     , FDrivePresent(profile.FiscalDrive) {
-    const auto *model = FindBuiltInModel(profile.Model);
+    const auto *model = FindBuiltInModel(profile.Hardware());
     const std::uint64_t caps = model ? model->Capabilities : 0;
     const auto has = [caps](int bit) { return (caps >> bit) & 1u; };
     FSensorFlags = flag::DecimalPoint | flag::ReceiptLever;
@@ -128,7 +128,7 @@ FiscalPrinter::FiscalPrinter(const FiscalProfile &profile, NetworkOptions networ
 }
 
 void FiscalPrinter::BuildTables() {
-    const auto *model = FindBuiltInModel(FProfile.Model);
+    const auto *model = FindBuiltInModel(FProfile.Hardware());
     const unsigned serialTable = model ? model->SerialTable : 18;
     const unsigned table19 = model ? model->Table19 : 19;
     const auto binary = [](int count) {
@@ -283,7 +283,7 @@ std::uint16_t FiscalPrinter::Flags() const {
     };
     set(flag::Eklz, FEklzPresent);
     // Roll-sensor mode 1 (table 1, field 36) puts the vertical sensor on the roll bit.
-    const auto *model = FindBuiltInModel(FProfile.Model);
+    const auto *model = FindBuiltInModel(FProfile.Hardware());
     const bool vertical =
         model && model->VerticalReceiptSensor && FTables.count(1) && CellInt(1, 36) == 1;
     set(flag::ReceiptRoll, (vertical ? FVerticalRollPaper : FReceiptPaper) && FProfile.Printer);
@@ -383,7 +383,9 @@ std::string FiscalPrinter::Execute(std::string_view data, unsigned portNumber,
         return Error(command, err::PrinterBusy);
     }
     const auto fault = FErrorFaults.find(command);
-    if (fault != FErrorFaults.end()) {
+    if (fault != FErrorFaults.end() && fault->second.Skip > 0) {
+        --fault->second.Skip;
+    } else if (fault != FErrorFaults.end()) {
         const int code = fault->second.Code;
         if (fault->second.Count > 0 && --fault->second.Count == 0)
             FErrorFaults.erase(fault);
@@ -568,7 +570,7 @@ std::string FiscalPrinter::Answer(std::uint16_t command, std::string_view data, 
                                   Clock::time_point now) {
     const size_t pwdAt = IsTwoByteCommand(command) ? 2 : 1;
     const std::uint32_t password = data.size() >= pwdAt + 4 ? TByteReader(data, pwdAt).U32() : 0;
-    const auto *model = FindBuiltInModel(FProfile.Model);
+    const auto *model = FindBuiltInModel(FProfile.Hardware());
     const std::uint64_t caps = model ? model->Capabilities : 0;
     const auto op = OperatorOf(password);
     const auto needOperator = [&] { return !op; };
@@ -961,7 +963,7 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
             FDriveLifeState = static_cast<unsigned>(Number(arg(2)));
         } else if (arg(1) == "serial") {
             FDriveSerial = arg(2).substr(0, 16);
-            const auto *model = FindBuiltInModel(FProfile.Model);
+            const auto *model = FindBuiltInModel(FProfile.Hardware());
             if (model && FTables.count(model->SerialTable))
                 SetCell(model->SerialTable, 1, 4, FDriveSerial);
         } else {
@@ -990,8 +992,8 @@ std::string FiscalPrinter::Control(const std::vector<std::string> &words, Clock:
         if (code == 0)
             FErrorFaults.erase(command);
         else
-            FErrorFaults[command] = {code,
-                                     words.size() > 3 ? static_cast<int>(Number(arg(3))) : -1};
+            FErrorFaults[command] = {code, words.size() > 3 ? static_cast<int>(Number(arg(3))) : -1,
+                                     words.size() > 4 ? static_cast<int>(Number(arg(4))) : 0};
     } else if (what == "voltage") {
         const auto raw = Number(arg(2));
         const auto ms = words.size() > 3 ? Number(arg(3)) : -1;

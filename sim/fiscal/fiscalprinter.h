@@ -182,6 +182,7 @@ private:
     struct ErrorFault {
         int Code = 0;
         int Count = 0; // < 0: until cleared
+        int Skip = 0;  // commands answered normally before the fault starts
     };
     std::map<std::uint16_t, ErrorFault> FErrorFaults;
 };

@@ -12,7 +12,10 @@ namespace sim::fiscal {
 struct FiscalProfile {
     std::string Kind;        // the bench's kind name, "fiscal-ostrel01"
     std::string Description; // UTF-8; CP1251 on the wire
-    unsigned Model = 0;
+    unsigned Model = 0;      // the model number it reports
+    // The model whose hardware it has (the driver's built-in entry of that model), when it
+    // reports another number; 0: its own.
+    unsigned HardwareModel = 0;
     int BaudRate = 115200; // the rate of a new device
     unsigned ProtocolVersion = 1;
     unsigned ProtocolSubversion = 13;
@@ -31,6 +34,8 @@ struct FiscalProfile {
     unsigned CharHeight = 24;
     unsigned FontCount = 5;    // fonts 1 and 2 as the model table says, 3 and 4 alike, 5 small
     std::set<unsigned> Tables; // real table numbers the model has
+
+    unsigned Hardware() const { return HardwareModel != 0 ? HardwareModel : Model; }
 };
 
 const std::vector<FiscalProfile> &FiscalProfiles();

@@ -88,8 +88,9 @@ TEST_F(BenchTest, PacesItsBytesAtTheRate) {
     StartBench("device p1 printer-link baud=2400\nport rs0 rs232 p1\n");
     auto port = PortOn("rs0", 2400);
     port->Open();
-    port->Write(linkframe::EncodeFrame("\x10\x01"));
+    // Timed from before the request: a thread descheduled after its write starts its clock late.
     const auto start = SteadyClock::now();
+    port->Write(linkframe::EncodeFrame("\x10\x01"));
     EXPECT_EQ(port->Read(6), linkframe::ACK + linkframe::EncodeFrame("\x10\x37"));
     EXPECT_GE(SteadyClock::now() - start, 20ms);
 }
@@ -104,8 +105,8 @@ TEST_F(BenchTest, NoPacedByteComesBeforeItsTime) {
     port->Write("?");
     EXPECT_EQ(port->Read(14), "Synchronized\r\n");
     const std::string expected = "Synchronized\r\nOK\r\n";
-    port->Write("Synchronized\r\n");
     const auto start = SteadyClock::now();
+    port->Write("Synchronized\r\n");
     for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_EQ(port->ReadByte(), static_cast<std::uint8_t>(expected[k])) << k;
         EXPECT_GE(SteadyClock::now() - start, (k + 1) * 1000000us / 240) << "byte " << k;
@@ -131,6 +132,28 @@ TEST_F(BenchTest, BootloaderSynchronisesAtTheHostsRateUntilPowerUp) {
     EXPECT_EQ(handshake(115200), "");
     EXPECT_EQ(bench->Execute("chip reset"), "ok autobaud");
     EXPECT_EQ(handshake(115200), "Synchronized\r\nSynchronized\r\nOK\r\n");
+}
+
+TEST_F(BenchTest, AnAdapterHoldsTheAnswerForItsLatency) {
+    StartBench("device chip lpc-isp part=624955435\nport rs0 usb chip latency=40 delay=5\n");
+    EXPECT_EQ(bench->Execute("adapter rs0"), "ok latency=40 delay=5");
+    auto port = PortOn("rs0", 115200);
+    port->Open();
+    // "?" reaches the chip after 5 ms, its answer of 14 bytes waits 40 ms in the adapter.
+    for (const std::string latency : {"latency=40", "off"}) {
+        EXPECT_EQ(bench->Execute("adapter rs0 " + latency).rfind("ok ", 0), 0u);
+        bench->Execute("chip reset");
+        const auto start = SteadyClock::now();
+        port->Write("?");
+        EXPECT_EQ(port->Read(14), "Synchronized\r\n");
+        if (latency != "off") {
+            EXPECT_GE(SteadyClock::now() - start, 45ms);
+        }
+    }
+    EXPECT_EQ(bench->Execute("adapter rs0 latency=x"),
+              "error: bad latency \"x\" (milliseconds, 0 to 10000)");
+    EXPECT_EQ(bench->Execute("adapter nowhere"),
+              "error: adapter <port> [on|off] [latency=<ms>] [delay=<ms>]");
 }
 
 TEST_F(BenchTest, JumperDecidesWhetherTheSwitchIsAnswered) {

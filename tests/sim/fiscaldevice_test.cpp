@@ -104,6 +104,11 @@ TEST(FiscalDevice, ControlSetsStateAndRejectsBadInput) {
     EXPECT_EQ(printer.Mode(), 9u);
     printer.Control({"serial", "42"});
     EXPECT_EQ(printer.Execute(Pwd("\x60", 0) + Bytes({1, 0, 0, 0})), Bytes({0x60, 0x12}));
+    // An error that starts after one normal answer, for one answer.
+    printer.Control({"error", "16", "80", "1", "1"});
+    EXPECT_EQ(printer.Execute(Pwd("\x10"))[1], 0);
+    EXPECT_EQ(printer.Execute(Pwd("\x10")), Bytes({0x10, 0x50}));
+    EXPECT_EQ(printer.Execute(Pwd("\x10"))[1], 0);
     EXPECT_THROW(printer.Control({"sensor", "16", "on"}), std::runtime_error);
     EXPECT_THROW(printer.Control({"table", "40", "1", "1"}), std::runtime_error);
     EXPECT_THROW(printer.Control({"nonsense"}), std::runtime_error);
