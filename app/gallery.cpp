@@ -64,9 +64,8 @@ int TGallery::Make() {
 
 void TGallery::PictureTask(int Model, int Row) {
     const TDevice &Device = AppManager().Devices().Items(Model);
-    FIndex << QStringLiteral("## %1: %2")
-                  .arg(Device.Name(), Device.TaskList().Items(Row).Description())
-           << QString();
+    const TTaskListItem &Item = Device.TaskList().Items(Row);
+    FIndex << QStringLiteral("## %1: %2").arg(Device.Name(), Item.Description()) << QString();
     Choose(Model, Row);
     TDeviceTask *Task = UIController().GetCurrentTask();
     if (!Task || UIController().PageIndex() < 0) {
@@ -94,7 +93,8 @@ void TGallery::PictureTask(int Model, int Row) {
             continue;
         }
         Settle();
-        const QString FileName = QStringLiteral("%1-%2.png").arg(Task->Name()).arg(Number);
+        // Named after the catalog item: several items create tasks of the same class and name.
+        const QString FileName = QStringLiteral("%1-%2.png").arg(Item.Name()).arg(Number);
         if (Picture(FileName))
             FIndex << QStringLiteral("### %1. %2").arg(Number).arg(Page->Caption()) << QString()
                    << QStringLiteral("![](%1)").arg(FileName) << QString();

@@ -46,15 +46,6 @@ int RunFromCopy(int argc, char **argv) {
     return Process.exitCode();
 }
 
-// The default bench, its network endpoints on free loopback ports so that a running demo
-// bench does not stand in the way.
-sim::BenchSetup GalleryBench() {
-    sim::BenchSetup Setup = sim::BenchSetup::Default();
-    for (sim::TcpConfig &Endpoint : Setup.Tcp)
-        Endpoint.Port = 0;
-    return Setup;
-}
-
 // Keeps the walk going: questions are answered Yes, messages go to the error output, file and
 // folder dialogs are cancelled.
 class TGalleryPrompts : public IUserPrompts {
@@ -78,7 +69,8 @@ int main(int argc, char **argv) {
     QApplication App(argc, argv);
     InstallQtTranslations(App);
     ConnectSubsystems();
-    const sim::PublishedBench Bench(GalleryBench());
+    // Free loopback ports, so that a running demo bench does not stand in the way.
+    const sim::PublishedBench Bench(sim::BenchSetup::Default().OnFreePorts());
     TGalleryPrompts Prompts;
     SetUserPrompts(&Prompts);
     TGalleryOptions Options;

@@ -1,9 +1,11 @@
 #include "app/subsystems.h"
 
+#include "checks/checktasks.h"
 #include "checks/devicetest.h"
 #include "core/devices.h"
 #include "driver/fiscaldriver.h"
 #include "isp/firmwaretasks.h"
+#include "modules/umtasks.h"
 #include "ui/mainwindow.h"
 #include "ui/selectdevice.h"
 
@@ -27,4 +29,6 @@ void ConnectDriver() {
 void ConnectSubsystems() {
     ConnectDriver();
     RegisterFirmwareTasks();
+    RegisterCheckTasks();
+    RegisterModuleTasks();
 }

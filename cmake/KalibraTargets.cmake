@@ -14,6 +14,10 @@ function(kalibra_apply_options target)
             -fno-sanitize-recover=all)
         target_link_options(${target} PUBLIC -fsanitize=${sanitizers})
     endif()
+    if(KALIBRA_FUZZ)
+        # Coverage for the fuzzer in every library a fuzz target reaches.
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
 endfunction()
 
 # kalibra_library(name SOURCES ... [DEPS ...]): a static library of one folder.

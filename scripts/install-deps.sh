@@ -9,6 +9,7 @@ packages=(
     fonts-dejavu-core
     libudev-dev libgtest-dev libgmock-dev libbenchmark-dev
     lpc21isp python3 python3-xlrd
+    clang libclang-rt-14-dev
 )
 
 missing=()
