@@ -1,6 +1,7 @@
 #include "isp/firmwarefilepage.h"
 
 #include "core/xmlutils.h"
+#include "isp/writeflashtask.h"
 
 #include <QCheckBox>
 #include <QVBoxLayout>
@@ -48,6 +49,13 @@ bool TfmFirmwareFile::LineByLine() const {
 
 void TfmFirmwareFile::SetLineByLine(bool Value) {
     chkLineByLine->setChecked(Value);
+}
+
+void TfmFirmwareFile::Next() {
+    // A file the update would refuse is named now, before the operator wires up the device.
+    THEXFile File;
+    ReadFirmwareImage(File, FileName());
+    TfmFileName::Next();
 }
 
 void TfmFirmwareFile::SaveToXML(QDomElement Node) {

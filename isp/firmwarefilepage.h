@@ -14,6 +14,8 @@ public:
     // SerialPort: the update talks over a serial port, where the exchange can be chosen.
     explicit TfmFirmwareFile(bool SerialPort, QWidget *AOwner = nullptr);
 
+    // Refuses, with the reason, a file the update could not write.
+    void Next() override;
     void SaveToXML(QDomElement Node) override;
     void LoadFromXML(QDomElement Node) override;
 

@@ -13,6 +13,19 @@ int Blocks(std::size_t Size, std::size_t Block) {
 
 } // namespace
 
+void ReadFirmwareImage(THEXFile &File, const QString &FileName) {
+    File.ReadFile(FileName);
+    if (File.Stream().empty())
+        throw Exception(QStringLiteral("Файл поврежден или имеет неверный формат"));
+    // The image goes to flash address 0: one that starts higher would land shifted down.
+    if (File.BaseAddress() != 0)
+        throw Exception(QStringLiteral("Данные файла начинаются с адреса 0x%1, а не с 0: "
+                                       "файл не подходит для записи")
+                            .arg(QString::number(File.BaseAddress(), 16)
+                                     .toUpper()
+                                     .rightJustified(5, QLatin1Char('0'))));
+}
+
 TWriteFlashWorkTask::TWriteFlashWorkTask(const TWriteFlashTaskParams &AParams)
     : FParams(AParams)
     , FDevice(AParams.UseNet) {}
@@ -46,18 +59,9 @@ void TWriteFlashWorkTask::WriteAndVerify() {
         // A cancel that reached the device after its last run would end this one at once.
         FDevice.Disconnect();
         ConfigureDevice();
-        FFile.ReadFile(FParams.FileName);
+        ReadFirmwareImage(FFile, FParams.FileName);
         State().CheckStopFlag();
         const std::string &Image = FFile.Stream();
-        if (Image.empty())
-            throw Exception(QStringLiteral("Файл поврежден или имеет неверный формат"));
-        // The image goes to flash address 0: one that starts higher would land shifted down.
-        if (FFile.BaseAddress() != 0)
-            throw Exception(QStringLiteral("Данные файла начинаются с адреса 0x%1, а не с 0: "
-                                           "файл не подходит для записи")
-                                .arg(QString::number(FFile.BaseAddress(), 16)
-                                         .toUpper()
-                                         .rightJustified(5, QLatin1Char('0'))));
         WriteBlocks(Image, FParams.VerifyOnChip);
         if (!FParams.VerifyOnChip)
             VerifyBlocks(Image);

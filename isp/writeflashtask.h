@@ -30,6 +30,10 @@ struct TWriteFlashTaskParams {
     bool LineByLine = false;
 };
 
+// Reads a HEX file that can be written to flash: data present, starting at address 0. Raises
+// with the operator's message otherwise.
+void ReadFirmwareImage(THEXFile &File, const QString &FileName);
+
 // One firmware update as a work item: reads the HEX file, erases the whole flash, writes the
 // image in 1 KiB blocks from the top down and reads it back in 512-byte blocks, or compares
 // each block on the chip right after writing it.

@@ -169,6 +169,19 @@ port rs3 rs232 fm
     EXPECT_TRUE(Shown<TfmFileName>()
                     ->findChild<QLabel *>(QStringLiteral("lblFileDoesentExist"))
                     ->isVisible());
+    // A file that is there but holds no image the update could write: the page says so and stays.
+    const QString Corrupt = Files.filePath(QStringLiteral("corrupt.hex"));
+    {
+        QFile Text(Corrupt);
+        ASSERT_TRUE(Text.open(QIODevice::WriteOnly));
+        Text.write("This is no HEX file\r\n");
+    }
+    TypeFileName(Corrupt);
+    ASSERT_TRUE(NextButton()->isEnabled());
+    Next();
+    EXPECT_EQ(Prompts.ErrorTexts(),
+              QStringList({QStringLiteral("Файл поврежден или имеет неверный формат")}));
+    EXPECT_NE(Shown<TfmFileName>(), nullptr) << Header().toStdString();
     TypeFileName(File);
     ASSERT_TRUE(NextButton()->isEnabled());
     ExpectIconButtonsNamed(Window.get());
