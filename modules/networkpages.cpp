@@ -119,19 +119,21 @@ void TfmNetworkSettings::UpdateEnabled() {
         Control->setEnabled(Static);
 }
 
-void TfmNetworkSettings::WriteAddressing() const {
-    if (chkDHCP->isChecked()) {
+TfmNetworkSettings::TAddressing TfmNetworkSettings::Addressing() const {
+    if (chkDHCP->isChecked())
+        return {};
+    return {false, ipStatic->Octets(), ipGateway->Octets(), ipMask->Octets()};
+}
+
+void TfmNetworkSettings::WriteAddressing(const TAddressing &Value) {
+    if (Value.DHCP) {
         WriteTableInteger(16, 1, 1, 0);
         return;
     }
-    // A box that does not hold a whole address stops the page before anything is written.
-    const auto Address = ipStatic->Octets();
-    const auto Gateway = ipGateway->Octets();
-    const auto Mask = ipMask->Octets();
     WriteTableInteger(16, 1, 1, 1);
-    WriteAddress(3, Address);
-    WriteAddress(7, Gateway);
-    WriteAddress(11, Mask);
+    WriteAddress(3, Value.Address);
+    WriteAddress(7, Value.Gateway);
+    WriteAddress(11, Value.Mask);
 }
 
 QString TfmNetworkSettings::Key(const char *Name) const {
@@ -199,11 +201,12 @@ TfmSelectUMLan::TfmSelectUMLan(QWidget *AOwner)
     : TfmNetworkSettings(QStringLiteral("Настройка сети "), QStringLiteral("Lan"), AOwner) {}
 
 void TfmSelectUMLan::Next() {
+    const TAddressing Choice = Addressing();
     {
         const TModuleSession Session;
         WriteTableInteger(21, 1, 3, 1);
         WriteTableInteger(21, 1, 6, 0);
-        WriteAddressing();
+        WriteAddressing(Choice);
     }
     AppManager().SaveDevices();
     TPage::Next();
@@ -239,6 +242,7 @@ void TfmSelectWifi::DoShow() {
 }
 
 void TfmSelectWifi::Next() {
+    const TAddressing Choice = Addressing();
     {
         const TModuleSession Session;
         if (ReadTableInteger(21, 1, 5) == 0)
@@ -250,7 +254,7 @@ void TfmSelectWifi::Next() {
         WriteTableInteger(21, 1, 6, 1);
         WriteTableString(21, 1, 7, WiFiSSID());
         WriteTableString(21, 1, 8, WiFiPass());
-        WriteAddressing();
+        WriteAddressing(Choice);
     }
     AppManager().SaveDevices();
     TPage::Next();

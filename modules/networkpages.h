@@ -2,6 +2,8 @@
 
 #include "ui/page.h"
 
+#include <array>
+
 class QCheckBox;
 class QGridLayout;
 class QLabel;
@@ -34,8 +36,17 @@ protected:
     void DoShow() override;
     // Rows of the page's own controls go above the address rows (at most ten).
     void AddRow(QLabel *Label, QWidget *Control);
+    // What goes into table 16. It is read from the boxes before anything is written, so that a
+    // box without a whole address stops the page with the module untouched.
+    struct TAddressing {
+        bool DHCP = true;
+        std::array<int, 4> Address{};
+        std::array<int, 4> Gateway{};
+        std::array<int, 4> Mask{};
+    };
+    TAddressing Addressing() const;
     // 16.1, and for a static address 16.3-6, 7-10 and 11-14 field by field.
-    void WriteAddressing() const;
+    static void WriteAddressing(const TAddressing &Value);
     void SaveAddressing(QDomElement Node) const;
     void LoadAddressing(QDomElement Node);
     void UpdateEnabled();

@@ -244,6 +244,15 @@ TEST_F(ModuleTasks, CheckOnOnePortWithATypedStaticAddress) {
     Type("ipMask", QStringLiteral("255.0.0.0"));
     Type("ipGateway", QStringLiteral("127.0.0.1"));
     Type("ipDNS", QStringLiteral("8.8.8.8"));
+    // A mask cut short stops the page with the module untouched.
+    Control("umlan", "table 21 3 7");
+    Type("ipMask", QStringLiteral("255.0"));
+    Next(QStringLiteral("Настройка сети "));
+    EXPECT_THAT(Errors(), HasSubstr("Неполный адрес в поле \"Маска\": 255.0"));
+    EXPECT_EQ(Caption(), QStringLiteral("Настройка сети "));
+    EXPECT_EQ(Table("21", "3"), "7");
+    Prompts.Shown.clear();
+    Type("ipMask", QStringLiteral("255.0.0.0"));
     Next(QStringLiteral("Настройка сети "));
     // The module listens where it was told.
     ASSERT_TRUE(WaitFor([&] { return Bench.Bench().Network("umlan").has_value(); }));
