@@ -4,13 +4,16 @@
 include(GNUInstallDirs)
 
 install(TARGETS kalibra kalibra-bench RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The bench's control client, so that an installed bench can be driven too.
+install(PROGRAMS scripts/bench-control.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+    RENAME kalibra-bench-control)
 install(FILES app/kalibra.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES app/icons/kalibra.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 set(KALIBRA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/kalibra)
 install(FILES README.md DESTINATION ${KALIBRA_DOC_DIR})
 install(DIRECTORY docs/ DESTINATION ${KALIBRA_DOC_DIR}/docs FILES_MATCHING PATTERN "*.md"
-    PATTERN gallery EXCLUDE)
+    PATTERN "*.png")
 
 set(CPACK_PACKAGE_NAME kalibra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -25,7 +28,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries come from the binaries; Qt's plugins, translations and a font are loaded at run
-# time, so no library dependency names them.
+# time, so no library dependency names them; the bench's control client is a Python script.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, qt6-translations-l10n, fonts-dejavu-core, python3")
 include(CPack)

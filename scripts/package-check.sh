@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with apt, starts the installed kalibra offscreen as the
 # unprivileged user "nobody" until its window shows (it then closes it as the operator would),
-# checks that its log went to that user's data folder, and removes the package again.
+# checks that its log went to that user's data folder, starts the installed bench and asks it
+# for its ports through the installed control client, and removes the package again.
 # Needs root (CI) or sudo. Usage: scripts/package-check.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,4 +35,26 @@ if [ -z "$log" ] || ! grep -q "Kalibra v" "$log" || ! grep -q "использу�
     echo "package check: no log of the installed kalibra in $data/Logs" >&2
     exit 1
 fi
-echo "package check: $(basename "$deb") installed, started as nobody, logged to $log, removed"
+# The installed bench, driven through the installed control client.
+as_nobody=("${sudo[@]}" runuser -u nobody -- env -i HOME="$home/home" \
+    XDG_RUNTIME_DIR="$home/runtime" PATH=/usr/bin:/bin)
+"${as_nobody[@]}" timeout 60 kalibra-bench --no-pacing >"$home/bench.log" 2>&1 &
+bench=$!
+ports=""
+for _ in $(seq 100); do
+    ports=$("${as_nobody[@]}" kalibra-bench-control list 2>/dev/null) && break
+    sleep 0.1
+done
+"${as_nobody[@]}" kalibra-bench-control quit >/dev/null 2>&1 || kill "$bench" 2>/dev/null || true
+wait "$bench" || true
+if [[ "$ports" != *ttyBENCH0* ]]; then
+    echo "package check: the installed bench did not answer its control client" >&2
+    cat "$home/bench.log" >&2
+    exit 1
+fi
+[ -f /usr/share/doc/kalibra/docs/gallery/index.md ] || {
+    echo "package check: the gallery is not installed" >&2
+    exit 1
+}
+echo "package check: $(basename "$deb") installed, started as nobody, logged to $log," \
+    "its bench answered its control client, removed"
