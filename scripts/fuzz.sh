@@ -37,7 +37,7 @@ for target in "${targets[@]}"; do
     "$folder/bin/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
         -artifact_prefix="$crashes/" "$corpus" "$folder/fuzz-seeds/$target" >"$log" 2>&1 ||
         status=$?
-    grep -E '^(#[0-9]+ +(DONE|INITED)|stat::number_of_executed_units|stat::new_units_added)' \
+    grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::number_of_executed_units|stat::new_units_added)' \
         "$log" || true
     if ((status != 0)) || compgen -G "$crashes/*" >/dev/null; then
         tail -n 60 "$log" >&2
