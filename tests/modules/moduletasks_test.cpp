@@ -356,6 +356,28 @@ TEST_F(ModuleTasks, RndisOnTheTablet) {
 }
 
 // What the operator meets at the demo: its module and tablet, only their cables in.
+// As the hands-free demo runs it: the hands bring DHCP and WiFi up, and nobody switches the
+// module off and on at the restart pages.
+TEST_F(DefaultBenchModuleTasks, HandsFreeCheckWithTheWizardsClicksAlone) {
+    ASSERT_EQ(Bench.Bench().Execute("hands on 50"), "ok");
+    Use("um1");
+    Choose(QStringLiteral("УМ"), QStringLiteral("Проверка УМ (ОТК)"));
+    CheckTheModule(QStringLiteral("Проверка УМ"));
+    Next(QStringLiteral("Настройка сети "));
+    Next(Reboot);
+    Reach(QStringLiteral("Проверка сетевого интерфейса LAN"));
+    EXPECT_THAT(PageText(), HasSubstr("Успешно подключено 127.0.0.2:"));
+    Next(QStringLiteral("Проверка сетевого интерфейса LAN"));
+    Type("edtWiFiSSID", QStringLiteral("Цех"));
+    Type("edtWiFiPass", QStringLiteral("пароль"));
+    Next(QStringLiteral("Настройка WiFi"));
+    Next(Reboot);
+    Reach(QStringLiteral("Проверка интерфейса WiFi"));
+    EXPECT_THAT(PageText(), HasSubstr("Успешно подключено по WiFi 127.0.0.2:"));
+    Next(QStringLiteral("Проверка интерфейса WiFi"));
+    Finish();
+}
+
 TEST_F(DefaultBenchModuleTasks, CheckAndRndisAsAtTheDemo) {
     Use("um1");
     Choose(QStringLiteral("УМ"), QStringLiteral("Проверка УМ (ОТК)"));
