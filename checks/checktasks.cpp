@@ -51,9 +51,6 @@ void WriteRNDISSwitch(bool AOn) {
     WriteTableInteger(21, 1, 9, AOn ? 1 : 0);
 }
 
-// The driver's time-out on the connection a search leaves, ms.
-constexpr int SearchedTimeout = 1000;
-
 } // namespace
 
 TCheckDeviceTask::TCheckDeviceTask(const QString &ADescription) {
@@ -92,14 +89,8 @@ void TCheckDeviceTask::SearchDone(TfmSearchDevice &APage) {
     const TSearchParamsRec &Found = APage.Params().FParams;
     if (Found.PortNumber <= 0)
         throw Exception(QStringLiteral("Устройство не найдено"));
-    const auto Driver = FiscalDriver();
-    // The driver may still be set up for the network by an earlier task.
-    Driver->ConnectionType = 0;
-    Driver->ComNumber = Found.PortNumber;
-    Driver->BaudRate = TFerrunBaudrate::BaudrateToCode(Found.Baudrate);
-    Driver->Timeout = SearchedTimeout;
-    Driver->CashControlPort.clear();
-    Driver->ProtocolType = 0;
+    UseFoundSerialPort(Found);
+    FiscalDriver()->ProtocolType = 0;
 }
 
 TfmProgress *TCheckDeviceTask::AddProgressPage(const QString &ACaption, int AImage,

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int AttemptTimeout = 400;
+constexpr int FoundPortTimeout = 1000;
 
 } // namespace
 
@@ -79,4 +80,13 @@ QString TFerrunSearchDevice::Metrics(int &DeviceID) {
 
 ISearchDevicePtr TFerrunSearchDeviceFactory::Instance() const {
     return std::make_shared<TFerrunSearchDevice>();
+}
+
+void UseFoundSerialPort(const TSearchParamsRec &Found) {
+    const auto Driver = FiscalDriver();
+    Driver->ConnectionType = 0;
+    Driver->ComNumber = Found.PortNumber;
+    Driver->BaudRate = TFerrunBaudrate::BaudrateToCode(Found.Baudrate);
+    Driver->Timeout = FoundPortTimeout;
+    Driver->CashControlPort.clear();
 }

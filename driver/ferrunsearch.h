@@ -27,3 +27,7 @@ class TFerrunSearchDeviceFactory : public TSearchDeviceFactory {
 public:
     ISearchDevicePtr Instance() const override;
 };
+
+// Puts the process-wide driver on the serial port and rate a driver search found, with the
+// driver's usual one-second time-out; the driver may have been left on the network before.
+void UseFoundSerialPort(const TSearchParamsRec &Found);

@@ -45,8 +45,6 @@ QString RebootInstruction(bool Bold) {
                                          .arg(Action));
 }
 
-constexpr int DriverTimeout = 1000;
-
 } // namespace
 
 TModuleDeviceTask::TModuleDeviceTask(const QString &AName, const QString &ADescription) {
@@ -73,12 +71,7 @@ void TModuleDeviceTask::AddSearchPage(bool AUMSearch, TModuleCheckWorkTask &AChe
     Page->SetOnNext([&ACheck](TPage &Sender) {
         const TSearchParamsRec &Found = static_cast<TfmSearchDevice &>(Sender).Params().FParams;
         ACheck.FParams.FParams = Found;
-        // The driver may have been left on the network by its settings dialog.
-        FiscalDriver()->ConnectionType = 0;
-        FiscalDriver()->CashControlPort.clear();
-        FiscalDriver()->ComNumber = Found.PortNumber;
-        FiscalDriver()->BaudRate = TFerrunBaudrate::BaudrateToCode(Found.Baudrate);
-        FiscalDriver()->Timeout = DriverTimeout;
+        UseFoundSerialPort(Found);
     });
     AddPage(std::move(Page));
 }

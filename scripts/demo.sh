@@ -21,7 +21,13 @@ folder="${KALIBRA_BENCH_DIR:-$runtime/kalibra-bench}"
 # Firmware files for the update tasks: build/firmware/board.hex and fm.hex.
 build/bin/kalibra-bench --firmware build/firmware &
 bench_pid=$!
-trap 'kill -TERM "$bench_pid" 2>/dev/null || true; wait "$bench_pid" 2>/dev/null || true' EXIT
+cables_pid=""
+stop_background() {
+    [ -z "$cables_pid" ] || kill "$cables_pid" 2>/dev/null || true
+    kill -TERM "$bench_pid" 2>/dev/null || true
+    wait "$bench_pid" 2>/dev/null || true
+}
+trap stop_background EXIT
 for _ in $(seq 50); do
     [ -S "$folder/control" ] && break
     kill -0 "$bench_pid" 2>/dev/null || break
@@ -51,7 +57,5 @@ if [ "$hands_free" = 1 ]; then
     scripts/bench-control.sh hands on
     lay_cables_for_the_chosen_model &
     cables_pid=$!
-    trap 'kill "$cables_pid" 2>/dev/null || true; kill -TERM "$bench_pid" 2>/dev/null || true
-          wait "$bench_pid" 2>/dev/null || true' EXIT
 fi
 build/bin/kalibra "$@"
